@@ -42,6 +42,9 @@ bool TessalineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engine.prepare (sampleRate, getTotalNumOutputChannels(), maximumExpectedSamplesPerBlock);
+
+    // Hosts delay everything else by the same amount, so notes land on their beat.
+    setLatencySamples (engine.getLatencySamples());
 }
 
 void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -118,7 +121,7 @@ void TessalineAudioProcessor::restoreMainSample (const juce::XmlElement& xml)
     if (audio == nullptr)
         return;
 
-    samples.main().publish (std::move (audio));
+    samples.main().publish (SampleSlots::Sample::adopt (std::move (*audio), parameters.state[SlotRecords::mainSampleRate]));
     mainSampleData = std::move (binary);
 
     // An open editor shows the restored sample; the message thread delivers it (the host may
@@ -146,7 +149,7 @@ void TessalineAudioProcessor::restoreSlot (int variation, int slot)
         return;
 
     engine.requestStartOffsetsCleared();
-    samples.slot (variation, slot).publish (std::move (audio));
+    samples.slot (variation, slot).publish (SampleSlots::Sample::adopt (std::move (*audio), state[SlotRecords::sampleRateKey (variation, slot)]));
 }
 
 juce::MemoryBlock TessalineAudioProcessor::getMainSampleData() const
@@ -171,6 +174,7 @@ bool TessalineAudioProcessor::takeSlotFromFile (int variation, int slot, const j
     const auto binary = SampleBinary::encode (*audio);
     const auto numChannels = audio->getNumChannels();
     const auto numSamples = audio->getNumSamples();
+    const auto sampleRate = audio->sampleRate;
 
     const juce::ScopedLock lock (stateLock);
     engine.requestStartOffsetsCleared();
@@ -181,6 +185,7 @@ bool TessalineAudioProcessor::takeSlotFromFile (int variation, int slot, const j
     state.setProperty (SlotRecords::binaryKey (variation, slot), SampleBinary::toBase64 (binary), nullptr);
     state.setProperty (SlotRecords::numChannelsKey (variation, slot), numChannels, nullptr);
     state.setProperty (SlotRecords::numSamplesKey (variation, slot), numSamples, nullptr);
+    state.setProperty (SlotRecords::sampleRateKey (variation, slot), sampleRate, nullptr);
     return true;
 }
 
@@ -197,6 +202,7 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
     state.removeProperty (SlotRecords::binaryKey (variation, slot), nullptr);
     state.removeProperty (SlotRecords::numChannelsKey (variation, slot), nullptr);
     state.removeProperty (SlotRecords::numSamplesKey (variation, slot), nullptr);
+    state.removeProperty (SlotRecords::sampleRateKey (variation, slot), nullptr);
 }
 
 void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)
@@ -212,10 +218,12 @@ void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)
         auto binary = SampleBinary::encode (*audio);
         const auto numChannels = audio->getNumChannels();
         const auto numSamples = audio->getNumSamples();
+        const auto sampleRate = audio->sampleRate;
 
         samples.main().publish (std::move (audio));
         parameters.state.setProperty (SlotRecords::mainSampleNumCh, numChannels, nullptr);
         parameters.state.setProperty (SlotRecords::mainSampleNumSamples, numSamples, nullptr);
+        parameters.state.setProperty (SlotRecords::mainSampleRate, sampleRate, nullptr);
         mainSampleData = std::move (binary);
     }
 

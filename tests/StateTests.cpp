@@ -61,13 +61,13 @@ namespace
         PreparedProcessor p;
     };
 
-    // Notes walking through the pattern, one every 300 samples.
+    // Notes walking through the pattern, one every 300 samples, and what follows them.
     juce::AudioBuffer<float> playPhrase (PreparedProcessor& p)
     {
         juce::MidiBuffer midi;
         for (int i = 0; i < 10; ++i)
             midi.addEvent (juce::MidiMessage::noteOn (1, 20 + 3 * i, (juce::uint8) 100), i * 300);
-        return p.processBlocks (8, midi);
+        return p.processBlocks (16, midi);
     }
 
     void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -287,9 +287,10 @@ TEST (State, ShortOrDamagedSampleTextDecodesWhatIsThere)
 
     p.setParameter ("mix", 100.0f);
     p.setParameter ("effectsOn", 0.0f);
-    const auto out = p.process (notesAt ({ { 60, 0 } }));
-    EXPECT_EQ (out.getSample (0, 0), 0.5f);
-    EXPECT_EQ (out.getSample (1, 0), -0.5f);
+    const auto latency = p.processor.getLatencySamples();
+    const auto out = p.processBlocks (latency / blockSize + 1, notesAt ({ { 60, 0 } }));
+    EXPECT_EQ (out.getSample (0, latency), 0.5f);
+    EXPECT_EQ (out.getSample (1, latency), -0.5f);
 }
 
 TEST (State, RestoringOnAnotherThreadWhileTheAudioThreadPlays)
