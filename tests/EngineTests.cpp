@@ -394,3 +394,70 @@ TEST (Engine, LoadingASlotStopsItButANewMainSampleKeepsPlaying)
     const auto later = p.processDelayed (0);
     EXPECT_FLOAT_EQ (later.getSample (0, later.getNumSamples() - 1), 0.0625f);
 }
+
+TEST (Engine, AZeroLengthBlockChangesNothing)
+{
+    const auto render = [] (bool withEmptyBlocks)
+    {
+        DryEngine p;
+        p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", ramp (2, 3000)));
+        p.processor.loadVariationFile (1, 0, p.files.writeAudio ("a.wav", ramp (2, 2500, 0.0002f)));
+        p.process (notesAt ({ { 30, 100 } }));
+        if (withEmptyBlocks)
+        {
+            p.process ({}, 0);
+            p.process (notesAt ({ { 40, 0 } }), 0);
+        }
+        return p.processDelayed (2000);
+    };
+
+    const auto plain = render (false);
+    const auto interrupted = render (true);
+    EXPECT_GT (plain.getMagnitude (0, plain.getNumSamples()), 0.1f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < plain.getNumSamples(); ++i)
+            ASSERT_EQ (interrupted.getSample (c, i), plain.getSample (c, i)) << c << ", " << i;
+}
+
+TEST (Engine, NothingThatIsNotFiniteReachesTheHost)
+{
+    PreparedProcessor p;
+    p.setParameter ("mix", 100.0f);
+    p.setParameter ("sound_1_echo_mix", 50.0f);
+    p.setParameter ("sound_1_chorus_mix", 50.0f);
+    const auto latency = p.processor.getLatencySamples();
+
+    // Decoded files lose what is not a number.
+    auto poisoned = constant ({ 0.5f, 0.5f }, 1000);
+    poisoned.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    poisoned.setSample (1, 20, std::numeric_limits<float>::infinity());
+    p.processor.loadVariationFile (1, 0, p.files.writeAudio ("poisoned.wav", poisoned));
+    const auto* decoded = p.processor.samples.slot (1, 0).latest();
+    ASSERT_NE (decoded, nullptr);
+    EXPECT_EQ (decoded->getSample (0, 10), 0.0f);
+    EXPECT_EQ (decoded->getSample (1, 20), 0.0f);
+
+    const auto isFinite = [] (const juce::AudioBuffer<float>& audio)
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                if (! std::isfinite (audio.getSample (c, i)))
+                    return false;
+        return true;
+    };
+
+    // Audio that reaches a rack without passing a decoder: its output is dropped and the rack
+    // starts again from silence, so the variation's next note sounds as it should.
+    auto raw = std::make_unique<SampleSlots::Sample> (2, 1000);
+    raw->clear();
+    raw->setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
+    p.processor.samples.slot (1, 0).publish (std::move (raw));
+    const auto numBlocks = (latency + 1000) / blockSize + 2;
+    EXPECT_TRUE (isFinite (p.processBlocks (numBlocks, notesAt ({ { 60, 0 } }))));
+
+    p.processor.loadVariationFile (1, 0, p.files.writeAudio ("clean.wav", constant ({ 0.5f, 0.5f }, 1000)));
+    p.processor.parameters.state.getChildWithName ("SequencerState").getChild (2).setProperty ("value", 2, nullptr);
+    const auto again = p.processBlocks (numBlocks, notesAt ({ { 60, 0 } }));
+    EXPECT_TRUE (isFinite (again));
+    EXPECT_GT (again.getMagnitude (0, latency + 100, 500), 0.2f);
+}

@@ -326,3 +326,26 @@ TEST (State, RestoringOnAnotherThreadWhileTheAudioThreadPlays)
     EXPECT_EQ (audio.getUnexpectedSamples(), 0);
     EXPECT_EQ (kit.p.processor.getMainSampleData().getSize(), 4u * 9000u);
 }
+
+TEST (State, RestoredSamplesLoseWhatIsNotANumber)
+{
+    PreparedProcessor p;
+    juce::AudioBuffer<float> audio (1, 4);
+    audio.clear();
+    audio.setSample (0, 1, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (0, 2, -std::numeric_limits<float>::infinity());
+    audio.setSample (0, 3, 0.25f);
+    const auto text = SampleBinary::toBase64 (SampleBinary::encode (audio));
+
+    restoreState (p.processor, blobOf ("<Parameters variation1_slot0_binary=\"" + text
+                                       + "\" variation1_slot0_numCh=\"1\" variation1_slot0_numSm=\"4\" mainSampleNumCh=\"1\""
+                                         " mainSampleNumSamples=\"4\" mainSampleBinary=\"" + text + "\"/>"));
+
+    for (const auto* sample : { p.processor.samples.slot (1, 0).latest(), p.processor.samples.main().latest() })
+    {
+        ASSERT_NE (sample, nullptr);
+        EXPECT_EQ (sample->getSample (0, 1), 0.0f);
+        EXPECT_EQ (sample->getSample (0, 2), 0.0f);
+        EXPECT_EQ (sample->getSample (0, 3), 0.25f);
+    }
+}
