@@ -321,6 +321,40 @@ TEST (BundleTimeline, SamplesPlayAtTheRateTheyWereRecordedAt)
     }
 }
 
+TEST (BundleTimeline, RendersTheSameInAnyHostBlockSize)
+{
+    // The echoing burst and a note-off, sliced by the host into blocks of 1, 17, 512 or 4096
+    // samples (each prepared for its size), come out sample for sample the same.
+    const auto render = [] (int block)
+    {
+        juce::String error;
+        auto plugin = BundleHost::load (builtBundle(), sampleRate, block, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        if (plugin == nullptr)
+            return juce::AudioBuffer<float>();
+
+        BundleHost::setProcessorState (*plugin, stateWithEchoingBurst (30));
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 333);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 2000);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 5001);
+        return BundleHost::render (*plugin, midi, 16384, block);
+    };
+
+    const auto reference = render (512);
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.1f);
+
+    for (const auto block : { 1, 17, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto other = render (block);
+        ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+                ASSERT_EQ (other.getSample (c, i), reference.getSample (c, i)) << c << ", " << i;
+    }
+}
+
 TEST (BundleHost, ReportsABundleThatIsNotThere)
 {
     juce::String error;
