@@ -33,6 +33,27 @@ namespace
         return blob;
     }
 
+    // The saved state of `root` with the mix at 100 % and every step playing variation 1.
+    juce::MemoryBlock withVariationOneOnEveryStep (juce::XmlElement& root)
+    {
+        auto* mix = root.createNewChildElement ("PARAM");
+        mix->setAttribute ("id", "mix");
+        mix->setAttribute ("value", 100);
+
+        auto* pattern = root.createNewChildElement ("SequencerState");
+        pattern->setAttribute ("rowEnabled0", 1);
+        for (int step = 0; step < 32; ++step)
+        {
+            auto* pad = pattern->createNewChildElement ("Pad");
+            pad->setAttribute ("index", step);
+            pad->setAttribute ("value", 1);
+        }
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob;
+    }
+
     // A saved state in which every step plays variation 1, whose first slot holds a 100-frame
     // stereo burst at 0.5, and sound 0's echo is fully wet at `echoMs`.
     juce::MemoryBlock stateWithEchoingBurst (int echoMs)
@@ -47,25 +68,14 @@ namespace
         root.setAttribute ("variation0_slot0_numCh", 2);
         root.setAttribute ("variation0_slot0_numSm", 100);
 
-        for (const auto& [id, value] : { std::pair { "mix", 100 }, std::pair { "sound_0_echo_mix", 100 }, std::pair { "sound_0_echo_attribute", echoMs } })
+        for (const auto& [id, value] : { std::pair { "sound_0_echo_mix", 100 }, std::pair { "sound_0_echo_attribute", echoMs } })
         {
             auto* parameter = root.createNewChildElement ("PARAM");
             parameter->setAttribute ("id", id);
             parameter->setAttribute ("value", value);
         }
 
-        auto* pattern = root.createNewChildElement ("SequencerState");
-        pattern->setAttribute ("rowEnabled0", 1);
-        for (int step = 0; step < 32; ++step)
-        {
-            auto* pad = pattern->createNewChildElement ("Pad");
-            pad->setAttribute ("index", step);
-            pad->setAttribute ("value", 1);
-        }
-
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (root, blob);
-        return blob;
+        return withVariationOneOnEveryStep (root);
     }
 
     class Bundle : public testing::Test
@@ -233,22 +243,7 @@ namespace
                 root.setAttribute ("variation0_slot0_sampleRate", recordedRate);
         }
 
-        auto* mix = root.createNewChildElement ("PARAM");
-        mix->setAttribute ("id", "mix");
-        mix->setAttribute ("value", 100);
-
-        auto* pattern = root.createNewChildElement ("SequencerState");
-        pattern->setAttribute ("rowEnabled0", 1);
-        for (int step = 0; step < 32; ++step)
-        {
-            auto* pad = pattern->createNewChildElement ("Pad");
-            pad->setAttribute ("index", step);
-            pad->setAttribute ("value", 1);
-        }
-
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (root, blob);
-        return blob;
+        return withVariationOneOnEveryStep (root);
     }
 
     int lastSoundingSample (const juce::AudioBuffer<float>& audio)
