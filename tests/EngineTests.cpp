@@ -66,7 +66,7 @@ TEST (Processor, HostSeesOneStereoOutputAndOneProgram)
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_TRUE (processor.hasEditor());
 
     const auto supports = [&processor] (const juce::AudioChannelSet& set)
