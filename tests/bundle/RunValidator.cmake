@@ -7,8 +7,10 @@ if(NOT EXISTS "${VALIDATOR}")
     return()
 endif()
 
+# The validator names the module after the bundle's folder, so the path must end in it.
+get_filename_component(bundle "${BUNDLE}" ABSOLUTE)
 separate_arguments(options UNIX_COMMAND "${OPTIONS}")
-execute_process(COMMAND "${VALIDATOR}" ${options} "${BUNDLE}"
+execute_process(COMMAND "${VALIDATOR}" ${options} "${bundle}"
                 OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE exitCode)
 message("${output}")
 
