@@ -50,6 +50,18 @@ void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
 void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    // JUCE's VST3 wrapper hands over channels of its own, sized for the block size the host
+    // announced. A host that sends a longer block gets the announced part rendered and nothing is
+    // written past the wrapper's memory; other callers' longer blocks are rendered in full.
+    const auto announced = getBlockSize();
+    if (wrapperType == wrapperType_VST3 && announced > 0 && buffer.getNumSamples() > announced)
+    {
+        juce::AudioBuffer<float> writable (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), announced);
+        engine.process (writable, midi);
+        return;
+    }
+
     engine.process (buffer, midi);
 }
 

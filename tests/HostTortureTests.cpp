@@ -1,0 +1,247 @@
+// Hosts do what a clean session does not. Each case below abuses a processor that holds samples,
+// effects and ringing notes the way some host does; through all of it the processor renders only
+// finite audio, writes nothing outside the buffers it is given, keeps its state and still plays.
+
+#include "TestSupport.h"
+
+using namespace TestSupport;
+
+namespace
+{
+    // Written after the end of every channel the processor is given; it must still be there.
+    constexpr float guardValue = 12345.0f;
+    constexpr int guardSamples = 64;
+
+    std::unique_ptr<TessalineAudioProcessor> createAs (juce::AudioProcessor::WrapperType wrapper)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        auto processor = std::make_unique<TessalineAudioProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        return processor;
+    }
+
+    class Session
+    {
+    public:
+        explicit Session (juce::AudioProcessor::WrapperType wrapper)
+            : owned (createAs (wrapper)), processor (*owned)
+        {
+            prepare (sampleRate, blockSize, 2);
+
+            processor.loadMainSampleFile (files.writeAudio ("main.wav", ramp (2, 24000, 0.00003f)));
+            for (int v = 0; v < Parameters::numVariations; ++v)
+                processor.loadVariationFile (v, 0, files.writeAudio ("v" + juce::String (v) + ".wav",
+                                                                     ramp (v % 2 + 1, 6000, 0.0001f)));
+
+            // Every effect of every sound at work, fully mixed in.
+            setParameter (Parameters::mix, 100.0f);
+            for (int n = 0; n < Parameters::numSounds; ++n)
+                for (int e = 0; e < Parameters::numEffects; ++e)
+                {
+                    const auto effect = static_cast<Parameters::Effect> (e);
+                    setParameter (Parameters::effectMixId (n, effect), 60.0f);
+                    if (effect == Parameters::Effect::pitch)
+                        setParameter (Parameters::effectAttributeId (n, effect), 5.0f);
+                }
+        }
+
+        void setParameter (const juce::String& id, float rawValue)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawValue));
+        }
+
+        void prepare (double rate, int blockSizeToAnnounce, int numChannels)
+        {
+            auto layout = processor.getBusesLayout();
+            layout.outputBuses.getReference (0) = numChannels == 1 ? juce::AudioChannelSet::mono()
+                                                                   : juce::AudioChannelSet::stereo();
+            ASSERT_TRUE (processor.setBusesLayout (layout));
+            processor.setRateAndBufferSizeDetails (rate, blockSizeToAnnounce);
+            processor.prepareToPlay (rate, blockSizeToAnnounce);
+        }
+
+        // One host block of `numSamples` on `numChannels` channels (by default the prepared ones).
+        // Only the first `writable` samples of each channel (by default all) may change: the rest
+        // and the guard samples after the end must keep what they held. Returns what was rendered.
+        juce::AudioBuffer<float> render (int numSamples, const juce::MidiBuffer& midi = {}, int numChannels = -1,
+                                         int writable = -1)
+        {
+            if (numChannels < 0)
+                numChannels = processor.getTotalNumOutputChannels();
+            if (writable < 0)
+                writable = numSamples;
+
+            juce::AudioBuffer<float> memory (numChannels, numSamples + guardSamples);
+            memory.clear();
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::fill (memory.getWritePointer (c, writable), guardValue,
+                                                   numSamples + guardSamples - writable);
+
+            juce::AudioBuffer<float> block (memory.getArrayOfWritePointers(), numChannels, numSamples);
+            auto events = midi;
+            processor.processBlock (block, events);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                for (int i = 0; i < writable; ++i)
+                    nonFinite += std::isfinite (memory.getSample (c, i)) ? 0 : 1;
+                for (int i = writable; i < numSamples + guardSamples; ++i)
+                    writesPastTheEnd += memory.getSample (c, i) == guardValue ? 0 : 1;
+            }
+
+            ++blocksRendered;
+            return juce::AudioBuffer<float> (block);
+        }
+
+        // Blocks of `length` with a note at the start of every fourth one.
+        void play (int numBlocks, int length, int numChannels = -1)
+        {
+            for (int b = 0; b < numBlocks; ++b)
+                render (length, b % 4 == 0 ? notesAt ({ { 36 + b % 24, 0 } }) : juce::MidiBuffer(), numChannels);
+        }
+
+        // The project as the host saves it, less the trigger count that playing moves on.
+        juce::String savedProject() const
+        {
+            auto state = processor.parameters.copyState();
+            state.removeProperty (TessalineAudioProcessor::variationPlaybackIndex, nullptr);
+            return state.toXmlString() + processor.getMainSampleData().toBase64Encoding();
+        }
+
+        TemporaryFolder files;
+        std::unique_ptr<TessalineAudioProcessor> owned;
+        TessalineAudioProcessor& processor;
+        int nonFinite = 0, writesPastTheEnd = 0, blocksRendered = 0;
+    };
+
+    // Events appended in the order given, whatever their sample positions.
+    juce::MidiBuffer unsortedEvents (std::initializer_list<std::pair<juce::MidiMessage, int>> events)
+    {
+        juce::MidiBuffer unsorted;
+        for (const auto& [message, position] : events)
+        {
+            juce::MidiBuffer one;
+            one.addEvent (message, position);
+            unsorted.data.addArray (one.data);
+        }
+        return unsorted;
+    }
+
+    juce::MidiMessage noteOn (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); }
+    juce::MidiMessage noteOff (int note) { return juce::MidiMessage::noteOff (1, note); }
+
+    struct Abuse
+    {
+        const char* name;
+        std::function<void (Session&)> run;
+        juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Undefined;
+    };
+
+    const Abuse abuses[] {
+        { "prepared again at other rates and block sizes while notes ring", [] (Session& s)
+          {
+              const std::pair<double, int> settings[] { { 48000.0, 512 }, { 44100.0, 256 }, { 192000.0, 2048 }, { 48000.0, 480 } };
+              for (const auto& [rate, block] : settings)
+              {
+                  s.prepare (rate, block, 2);
+                  s.play (12, block);
+              }
+          } },
+        { "released, then processed without a new prepare", [] (Session& s)
+          {
+              s.play (8, 512);
+              s.processor.releaseResources();
+              s.play (8, 512);
+              s.processor.releaseResources();
+              s.processor.releaseResources();
+              s.play (8, 300);
+          } },
+        { "mono and stereo swapped between prepares, buffers of either width", [] (Session& s)
+          {
+              for (const auto channels : { 1, 2, 1, 2 })
+              {
+                  s.prepare (48000.0, 512, channels);
+                  s.play (6, 512);
+                  s.play (6, 512, 3 - channels);
+              }
+          } },
+        { "blocks larger than announced", [] (Session& s)
+          {
+              s.prepare (48000.0, 64, 2);
+              s.render (4096, notesAt ({ { 36, 0 }, { 40, 63 }, { 43, 64 }, { 48, 4095 } }));
+              s.render (65, notesAt ({ { 50, 64 } }));
+              s.render (10000, notesAt ({ { 52, 9000 } }));
+              s.play (8, 700);
+          } },
+        { "blocks larger than announced, inside the VST3 wrapper whose channels hold the announced size", [] (Session& s)
+          {
+              s.prepare (48000.0, 64, 2);
+              s.render (4096, notesAt ({ { 36, 0 }, { 48, 4095 } }), -1, 64);
+              s.render (65, notesAt ({ { 50, 64 } }), -1, 64);
+              s.play (8, 64);
+          }, juce::AudioProcessor::wrapperType_VST3 },
+        { "one-sample blocks, prepared for one sample and for 512", [] (Session& s)
+          {
+              s.prepare (48000.0, 1, 2);
+              s.play (3000, 1);
+              s.prepare (48000.0, 512, 2);
+              s.play (3000, 1);
+          } },
+        { "MIDI at the last sample, out of order and outside the block", [] (Session& s)
+          {
+              s.render (512, notesAt ({ { 36, 511 } }));
+              s.render (512, unsortedEvents ({ { noteOn (48), 400 }, { noteOn (40), 3 }, { noteOff (40), 2 },
+                                               { noteOn (41), 511 }, { noteOn (42), 0 }, { noteOff (48), 100 } }));
+              s.render (512, unsortedEvents ({ { noteOn (50), 5000 }, { noteOn (51), -20 }, { noteOn (52), 511 } }));
+              s.render (1, unsortedEvents ({ { noteOn (53), 1 }, { noteOn (54), 0 } }));
+              s.play (8, 512);
+          } },
+        { "a thousand note-ons in one block", [] (Session& s)
+          {
+              juce::MidiBuffer notes;
+              for (int i = 0; i < 1000; ++i)
+                  notes.addEvent (noteOn (i % 128), i % 512);
+              s.render (512, notes);
+              s.play (8, 512);
+          } },
+    };
+}
+
+TEST (HostTorture, EveryAbuseRendersFiniteAudioInsideItsBuffersKeepsTheStateAndStillPlays)
+{
+    for (const auto& abuse : abuses)
+    {
+        SCOPED_TRACE (abuse.name);
+        Session session (abuse.wrapper);
+        session.play (4, blockSize);
+        const auto before = session.savedProject();
+        const auto* mainSample = session.processor.samples.main().latest();
+        ASSERT_NE (mainSample, nullptr);
+
+        abuse.run (session);
+
+        EXPECT_GT (session.blocksRendered, 4);
+        EXPECT_EQ (session.nonFinite, 0);
+        EXPECT_EQ (session.writesPastTheEnd, 0);
+        EXPECT_EQ (session.savedProject(), before);
+        EXPECT_EQ (session.processor.samples.main().latest(), mainSample);
+
+        // Back in an ordinary session, once everything has stopped, a note sounds one latency later.
+        session.prepare (sampleRate, blockSize, 2);
+        const auto latency = session.processor.getLatencySamples();
+        session.processor.rewind();
+        for (int b = 0; b < latency / blockSize + 2; ++b)
+            session.render (blockSize);
+
+        juce::AudioBuffer<float> heard (2, (latency / blockSize + 2) * blockSize);
+        for (int b = 0; b * blockSize < heard.getNumSamples(); ++b)
+        {
+            const auto block = session.render (blockSize, b == 0 ? notesAt ({ { 24, 0 } }) : juce::MidiBuffer());
+            for (int c = 0; c < 2; ++c)
+                heard.copyFrom (c, b * blockSize, block, c, 0, blockSize);
+        }
+        EXPECT_EQ (heard.getMagnitude (0, latency), 0.0f);
+        EXPECT_GT (heard.getMagnitude (latency, blockSize), 0.0f);
+    }
+}
