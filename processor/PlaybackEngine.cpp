@@ -178,6 +178,10 @@ void PlaybackEngine::takeUpRequests() noexcept
         fill (slotReadPositions, -1);
         fill (slotStartOffsets, 0);
         variationActive.fill (false);
+
+        // Nothing that the racks still hold comes back with the next note.
+        for (auto& rack : racks)
+            rack.reset();
     }
 }
 
