@@ -756,3 +756,79 @@ TEST (EffectsInTheEngine, EachRackReadsOnlyItsOwnSound)
     const auto echoed = p.processBlocks (numBlocks, notesAt ({ { 60, 0 } }));
     EXPECT_NEAR (echoed.getSample (0, heardAt), 0.0f, 1.0e-5f);
 }
+
+TEST (EffectsInTheEngine, LongTailsEndInExactZerosWithNothingDenormalOnTheWay)
+{
+    // A burst through sound 1's echo, its reverb at the largest room, or both; fully wet.
+    struct Case
+    {
+        const char* name;
+        float echoMix, spaceMix;
+    };
+    const Case cases[] { { "echo", 100.0f, 0.0f }, { "space", 0.0f, 100.0f }, { "echo into space", 100.0f, 100.0f } };
+    constexpr int maximumBlocks = 60 * (int) sampleRate / blockSize;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreparedProcessor p;
+        p.setParameter ("mix", 100.0f);
+        p.setParameter ("sound_1_echo_attribute", 100.0f);
+        p.setParameter ("sound_1_echo_mix", c.echoMix);
+        p.setParameter ("sound_1_space_attribute", 100.0f);
+        p.setParameter ("sound_1_space_mix", c.spaceMix);
+        p.processor.loadVariationFile (1, 0, p.files.writeAudio ("burst.wav", ramp (2, 2000, 0.0004f)));
+
+        int blocks = 0, subnormal = 0, nonZeroAfterTheEnd = 0;
+        float loudest = 0.0f;
+        const auto count = [&] (const juce::AudioBuffer<float>& block, bool ended)
+        {
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                {
+                    const auto x = block.getSample (ch, i);
+                    subnormal += std::fpclassify (x) == FP_SUBNORMAL ? 1 : 0;
+                    nonZeroAfterTheEnd += ended && x != 0.0f ? 1 : 0;
+                    loudest = juce::jmax (loudest, std::abs (x));
+                }
+        };
+
+        count (p.process (notesAt ({ { 36, 0 } })), false);
+        while (p.processor.engine.isVariationActive (1) && ++blocks < maximumBlocks)
+            count (p.process(), false);
+
+        EXPECT_FALSE (p.processor.engine.isVariationActive (1));
+        EXPECT_GT (blocks, (int) sampleRate / blockSize);
+        for (int b = 0; b < 200; ++b)
+            count (p.process(), true);
+
+        EXPECT_GT (loudest, 0.05f);
+        EXPECT_EQ (subnormal, 0);
+        EXPECT_EQ (nonZeroAfterTheEnd, 0);
+    }
+}
+
+TEST (EffectsInTheEngine, RewindDropsWhatTheRacksStillHold)
+{
+    // Every step plays variation 1, a 100-sample burst through a fully wet 500 ms echo: only its
+    // repeats are heard.
+    PreparedProcessor p;
+    p.setParameter ("mix", 100.0f);
+    p.setParameter ("sound_0_echo_attribute", 500.0f);
+    p.setParameter ("sound_0_echo_mix", 100.0f);
+    p.processor.loadVariationFile (0, 0, p.files.writeAudio ("burst.wav", constant ({ 0.5f, 0.5f }, 100)));
+    auto pattern = p.processor.parameters.state.getChildWithName ("SequencerState");
+    for (int step = 0; step < 8; ++step)
+        pattern.getChild (step).setProperty ("value", 1, nullptr);
+
+    // Rewound between the first repeat and the second, which the echo still holds.
+    const auto latency = p.processor.getLatencySamples();
+    const auto ringing = p.processBlocks ((latency + 36000) / blockSize, notesAt ({ { 24, 0 } }));
+    EXPECT_GT (ringing.getMagnitude (0, latency + 24000, 100), 0.1f);
+    p.processor.rewind();
+
+    // The next note's first repeat, and nothing before it.
+    const auto next = p.processBlocks ((latency + 24200) / blockSize + 1, notesAt ({ { 24, 0 } }));
+    EXPECT_EQ (next.getMagnitude (0, latency + 23990), 0.0f);
+    EXPECT_GT (next.getMagnitude (latency + 24000, 100), 0.1f);
+}
