@@ -357,3 +357,101 @@ TEST (BundleHost, ReportsABundleThatIsNotThere)
     EXPECT_TRUE (error.contains ("no VST3 bundle"));
 }
 
+
+namespace
+{
+    // Renders host blocks into channels that are followed by guard samples, as a DAW's port
+    // buffers sit beside its other memory, and counts what should not happen.
+    struct GuardedHost
+    {
+        static constexpr float guardValue = 12345.0f;
+        static constexpr int guardSamples = 64;
+
+        void render (juce::AudioPluginInstance& plugin, int numSamples, bool withNote)
+        {
+            const auto numChannels = plugin.getTotalNumOutputChannels();
+            juce::AudioBuffer<float> memory (numChannels, numSamples + guardSamples);
+            memory.clear();
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::fill (memory.getWritePointer (c, numSamples), guardValue, guardSamples);
+
+            juce::MidiBuffer midi;
+            if (withNote)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), numSamples - 1);
+
+            juce::AudioBuffer<float> block (memory.getArrayOfWritePointers(), numChannels, numSamples);
+            plugin.processBlock (block, midi);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    nonFinite += std::isfinite (memory.getSample (c, i)) ? 0 : 1;
+                for (int i = numSamples; i < numSamples + guardSamples; ++i)
+                    writesPastTheEnd += memory.getSample (c, i) == guardValue ? 0 : 1;
+            }
+            ++blocks;
+        }
+
+        // Blocks of the given sizes, a note at the end of every other one.
+        void renderSizes (juce::AudioPluginInstance& plugin, std::initializer_list<int> sizes)
+        {
+            for (const auto size : sizes)
+                render (plugin, size, blocks % 2 == 0);
+        }
+
+        int blocks = 0, nonFinite = 0, writesPastTheEnd = 0;
+    };
+
+    void prepareAgain (juce::AudioPluginInstance& plugin, double rate, int size, const juce::AudioChannelSet& output)
+    {
+        plugin.releaseResources();
+        auto layout = plugin.getBusesLayout();
+        layout.outputBuses.getReference (0) = output;
+        EXPECT_TRUE (plugin.setBusesLayout (layout));
+        plugin.setRateAndBufferSizeDetails (rate, size);
+        plugin.prepareToPlay (rate, size);
+    }
+}
+
+TEST (BundleLifecycle, ReactivatedResizedWithEditorsAndDestroyedOverAndOverItStaysInsideTheHostsBuffers)
+{
+    // What a DAW does around an export, repeated: blocks shorter than prepared, deactivation and
+    // reactivation at other rates, sizes and widths, editors opened and closed while audio runs,
+    // and the instance destroyed with its editor just closed or never opened.
+    GuardedHost host;
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        juce::String error;
+        auto plugin = BundleHost::load (builtBundle(), sampleRate, blockSize, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        BundleHost::setProcessorState (*plugin, stateWithEchoingBurst (30));
+
+        host.renderSizes (*plugin, { 512, 100, 1, 511, 37, 256, 512 });
+
+        prepareAgain (*plugin, 44100.0, 1024, juce::AudioChannelSet::stereo());
+        host.renderSizes (*plugin, { 1024, 1000, 3, 1024 });
+        prepareAgain (*plugin, 96000.0, 128, juce::AudioChannelSet::mono());
+        host.renderSizes (*plugin, { 128, 127, 64, 1, 128 });
+
+        {
+            const std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            EXPECT_NE (editor, nullptr);
+            host.renderSizes (*plugin, { 128, 50, 128 });
+        }
+
+        prepareAgain (*plugin, sampleRate, blockSize, juce::AudioChannelSet::stereo());
+        host.renderSizes (*plugin, { 512, 300, 512 });
+
+        if (round % 2 == 0)
+        {
+            const std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            host.renderSizes (*plugin, { 512 });
+        }
+        plugin->releaseResources();
+    }
+
+    EXPECT_GT (host.blocks, 80);
+    EXPECT_EQ (host.nonFinite, 0);
+    EXPECT_EQ (host.writesPastTheEnd, 0);
+}
