@@ -52,3 +52,25 @@ juce::Identifier binaryKey (int variation, int slot) { return slotKey (variation
 juce::Identifier numChannelsKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_numCh"); }
 juce::Identifier numSamplesKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_numSm"); }
 }
+
+namespace SlotRecords
+{
+void write (juce::ValueTree& state, int variation, int slot, const juce::File& file, const SampleAudio& audio)
+{
+    state.setProperty (filePathKey (variation, slot), file.getFullPathName(), nullptr);
+    // The record's text stays empty, but listeners learn that the audio it stands for changed.
+    if (const auto key = binaryKey (variation, slot); state.hasProperty (key) && state[key].toString().isEmpty())
+        state.sendPropertyChangeMessage (key);
+    else
+        state.setProperty (key, juce::String(), nullptr);
+    state.setProperty (numChannelsKey (variation, slot), audio.getNumChannels(), nullptr);
+    state.setProperty (numSamplesKey (variation, slot), audio.getNumSamples(), nullptr);
+}
+
+void remove (juce::ValueTree& state, int variation, int slot)
+{
+    for (const auto& key : { filePathKey (variation, slot), binaryKey (variation, slot),
+                             numChannelsKey (variation, slot), numSamplesKey (variation, slot) })
+        state.removeProperty (key, nullptr);
+}
+}

@@ -2,6 +2,7 @@
 
 #include "processor/Handover.h"
 #include "processor/Parameters.h"
+#include "processor/SampleAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,7 +12,7 @@
 class SampleSlots
 {
 public:
-    using Sample = juce::AudioBuffer<float>;
+    using Sample = SampleAudio;
 
     // Decodes a whole audio file, keeping its channel count and frames as they are (no resampling).
     // Returns null when the path is empty, the file is missing or is a directory, no decoder
@@ -31,6 +32,9 @@ private:
 
 // The records of loaded samples, as properties of the parameter state's root. Indices are
 // zero-based: slot 2 of variation 3 is "variation3slot2FilePath", "variation3_slot2_binary", ...
+//
+// A loaded slot has all its records. Its binary record stands for the slot's audio: the tree
+// holds it empty, and a saved state carries the audio's Base64 text under its name.
 namespace SlotRecords
 {
     juce::Identifier filePathKey (int variation, int slot);
@@ -38,7 +42,17 @@ namespace SlotRecords
     juce::Identifier numChannelsKey (int variation, int slot);
     juce::Identifier numSamplesKey (int variation, int slot);
 
+    // Records a slot loaded from a file, in the order path, binary, channels, frames.
+    void write (juce::ValueTree& state, int variation, int slot, const juce::File& file, const SampleAudio& audio);
+
+    // Removes all records of a slot.
+    void remove (juce::ValueTree& state, int variation, int slot);
+
     inline const juce::Identifier mainSampleNumCh { "mainSampleNumCh" };
     inline const juce::Identifier mainSampleNumSamples { "mainSampleNumSamples" };
     inline const juce::Identifier mainSampleLoaded { "mainSampleLoaded" };
+
+    // The main sample's audio as Base64, a record of saved states only: the processor keeps the
+    // audio and its binary, the tree holds this record empty once a state was restored.
+    inline const juce::Identifier mainSampleBinary { "mainSampleBinary" };
 }

@@ -51,7 +51,7 @@ namespace
         }
 
         juce::String error;
-        auto state = KitState::fromBlob (blob, error);
+        auto state = KitState::fromBlob (std::move (blob), error);
         if (! state)
             throw Failure { (options.stateFile ? "state file " + options.stateFile->getFullPathName() : juce::String ("the plug-in's state"))
                             + " is " + error };

@@ -1,9 +1,8 @@
-// Writes the golden saved states under tests/golden: small projects saved by real instances, with
-// every kind of record, text that needs escaping and properties of every value type.
+// The projects of the golden saved states in this folder, built step by step as they were when
+// the states were written: small projects with every kind of record, text that needs escaping
+// and properties of every value type.
 
-#include "processor/PluginProcessor.h"
-
-#include <iostream>
+#include "GoldenProjects.h"
 
 namespace
 {
@@ -23,11 +22,10 @@ namespace
         return file;
     }
 
-    juce::MemoryBlock save (TessalineAudioProcessor& processor, const juce::File& file)
+    juce::MemoryBlock saveState (TessalineAudioProcessor& processor)
     {
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
-        file.replaceWithData (blob.getData(), blob.getSize());
         return blob;
     }
 
@@ -38,17 +36,17 @@ namespace
     }
 }
 
-int main (int argc, char* argv[])
+namespace GoldenProjects
 {
-    if (argc != 2)
-    {
-        std::cerr << "Usage: MakeGoldenStates DIRECTORY" << std::endl;
-        return 2;
-    }
+juce::File folder()
+{
+    return juce::File (TESSALINE_GOLDEN_STATES);
+}
 
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    out.createDirectory();
+std::map<juce::String, juce::MemoryBlock> save()
+{
+    std::map<juce::String, juce::MemoryBlock> states;
+
     const juce::File samples (juce::String::fromUTF8 ("/tmp/tessaline-golden/Drums & <Loops> \"x\" 'y' \xc3\xa9t\xc3\xa9"));
     samples.deleteRecursively();
     samples.createDirectory();
@@ -56,7 +54,7 @@ int main (int argc, char* argv[])
     {
         TessalineAudioProcessor processor;
         processor.prepareToPlay (48000.0, 64);
-        save (processor, out.getChildFile ("fresh.state"));
+        states["fresh"] = saveState (processor);
     }
 
     TessalineAudioProcessor processor;
@@ -86,7 +84,7 @@ int main (int argc, char* argv[])
     midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 90), 3);
     midi.addEvent (juce::MidiMessage::noteOn (1, 41, (juce::uint8) 90), 9);
     processor.processBlock (buffer, midi);
-    const auto kit = save (processor, out.getChildFile ("kit.state"));
+    const auto kit = states["kit"] = saveState (processor);
 
     // Reopened with the files gone, then changed: the main sample's text now sits in the tree
     // before the records added afterwards.
@@ -98,8 +96,9 @@ int main (int argc, char* argv[])
     reopened.loadMainSampleFile (writeWav (samples, "main2.wav", 1, 6));
     reopened.loadVariationFile (5, 0, writeWav (samples, "late.wav", 1, 2));
     reopened.clearVariationFile (0, 0);
-    save (reopened, out.getChildFile ("reopened.state"));
+    states["reopened"] = saveState (reopened);
 
     samples.getParentDirectory().deleteRecursively();
-    return 0;
+    return states;
+}
 }
