@@ -18,10 +18,12 @@ SampleAudio::SampleAudio (int numChannels, int numSamples)
    #if JUCE_LINUX
     if (numBytes >= hugePageSize)
     {
-        // Mapped with room to move the start onto a 2 MB boundary; the rest is given back. Only
-        // whole 2 MB pages are marked, so the tail never holds more memory than it uses.
+        // Mapped with room to move the start onto a 2 MB boundary; the rest is given back. A tail
+        // of at least half a 2 MB page gets a whole one (at most a third of the buffer more than
+        // it needs); a shorter tail stays in small pages.
         std::vector<float*> channels ((size_t) numChannels);
-        const auto size = roundUp (numBytes, pageSize);
+        const auto size = numBytes % hugePageSize >= hugePageSize / 2 ? roundUp (numBytes, hugePageSize)
+                                                                       : roundUp (numBytes, pageSize);
         auto* reserved = static_cast<char*> (mmap (nullptr, size + hugePageSize, PROT_READ | PROT_WRITE,
                                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (reserved == MAP_FAILED)
@@ -32,7 +34,7 @@ SampleAudio::SampleAudio (int numChannels, int numSamples)
             munmap (reserved, (size_t) (start - reserved));
         if (const auto tail = (size_t) (reserved + hugePageSize - start); tail > 0)
             munmap (start + size, tail);
-        LargePages::advise (start, numBytes);
+        LargePages::advise (start, size);
 
         mapping = start;
         mappingSize = size;
