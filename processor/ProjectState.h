@@ -1,7 +1,6 @@
 #pragma once
 
-#include "processor/SampleAudio.h"
-
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <map>

@@ -69,14 +69,14 @@ juce::MemoryBlock encode (const juce::AudioBuffer<float>& audio)
     return binary;
 }
 
-std::unique_ptr<SampleAudio> decode (const void* data, size_t numBytes, int numChannels, int numSamples)
+std::unique_ptr<SampleSlots::Sample> decode (const void* data, size_t numBytes, int numChannels, int numSamples)
 {
     if (numChannels < 0 || numSamples < 0)
         return {};
 
     try
     {
-        auto audio = std::make_unique<SampleAudio> (numChannels, numSamples);
+        auto audio = SampleSlots::allocate (numChannels, numSamples);
         audio->clear();
 
         // Whole frames and channels only: the sizes are checked as size_t so that nothing overflows.
@@ -116,12 +116,12 @@ void writeBase64 (const juce::AudioBuffer<float>& audio, char* out) noexcept
     }
 }
 
-std::unique_ptr<SampleAudio> fromBase64 (const char* text, size_t numChars, int numChannels, int numSamples)
+std::unique_ptr<SampleSlots::Sample> fromBase64 (const char* text, size_t numChars, int numChannels, int numSamples)
 {
     if (numChannels < 0 || numSamples < 0 || numChars != Base64Codec::encodedSize (sizeOf (numChannels, numSamples)))
         return {};
 
-    auto audio = std::make_unique<SampleAudio> (numChannels, numSamples);
+    auto audio = SampleSlots::allocate (numChannels, numSamples);
     Piece piece;
     Cursor cursor;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/SampleAudio.h"
+#include "processor/SampleSlots.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@ namespace SampleBinary
 
     // Rebuilds numChannels x numSamples of audio; samples missing at the end of a short binary are
     // silent. Returns null for negative counts, or when the buffer cannot be allocated.
-    std::unique_ptr<SampleAudio> decode (const void* data, size_t numBytes, int numChannels, int numSamples);
+    std::unique_ptr<SampleSlots::Sample> decode (const void* data, size_t numBytes, int numChannels, int numSamples);
 
     // The size of the binary of numChannels x numSamples, and of its Base64 text.
     size_t sizeOf (int numChannels, int numSamples) noexcept;
@@ -26,7 +26,7 @@ namespace SampleBinary
     // Rebuilds the audio straight from Base64 text that is exactly the encoding of a binary of
     // numChannels x numSamples. Returns null when it is not. Throws std::bad_alloc when the audio
     // cannot be allocated.
-    std::unique_ptr<SampleAudio> fromBase64 (const char* text, size_t numChars, int numChannels, int numSamples);
+    std::unique_ptr<SampleSlots::Sample> fromBase64 (const char* text, size_t numChars, int numChannels, int numSamples);
 
     // Base64 of a binary held in memory.
     juce::String toBase64 (const juce::MemoryBlock& binary);

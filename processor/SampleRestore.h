@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ProjectState.h"
+#include "processor/SampleSlots.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,7 +12,7 @@ namespace SampleRestore
     struct Sample
     {
         bool present = false;               // the state has a record of it
-        std::unique_ptr<SampleAudio> audio; // null when the record is damaged
+        std::unique_ptr<SampleSlots::Sample> audio; // null when the record is damaged
         juce::File file;                    // the file it was decoded from, when that still exists
         juce::MemoryBlock binary;           // the main sample's binary
         juce::String problem;               // why a damaged record cannot be used

@@ -2,7 +2,6 @@
 
 #include "processor/Handover.h"
 #include "processor/Parameters.h"
-#include "processor/SampleAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,7 +11,13 @@
 class SampleSlots
 {
 public:
-    using Sample = SampleAudio;
+    using Sample = juce::AudioBuffer<float>;
+
+    // numChannels x numSamples of audio, contents uninitialised, in memory that takes 2 MB pages
+    // where it is large: decoding a project's samples writes every byte of that memory for the
+    // first time, and faulting it in 4 KB pages costs more than the decoding itself. Throws
+    // std::bad_alloc when the memory cannot be had.
+    static std::unique_ptr<Sample> allocate (int numChannels, int numSamples);
 
     // Decodes a whole audio file, keeping its channel count and frames as they are (no resampling).
     // Returns null when the path is empty, the file is missing or is a directory, no decoder
@@ -43,7 +48,7 @@ namespace SlotRecords
     juce::Identifier numSamplesKey (int variation, int slot);
 
     // Records a slot loaded from a file, in the order path, binary, channels, frames.
-    void write (juce::ValueTree& state, int variation, int slot, const juce::File& file, const SampleAudio& audio);
+    void write (juce::ValueTree& state, int variation, int slot, const juce::File& file, const SampleSlots::Sample& audio);
 
     // Removes all records of a slot.
     void remove (juce::ValueTree& state, int variation, int slot);

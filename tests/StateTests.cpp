@@ -216,6 +216,34 @@ TEST (State, AProjectReopensWithItsAudioAfterTheFilesAreGone)
                juce::parseXML (xmlTextOf (blob))->getStringAttribute ("mainSampleBinary"));
 }
 
+TEST (State, LargeSamplesComeBackExactlyAndCopiesOfThemStandAlone)
+{
+    // Ten seconds of stereo: sample memory of several large pages, with a partly used last page.
+    PreparedProcessor original;
+    juce::Random random (5);
+    juce::AudioBuffer<float> noise (2, 480000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() - 0.5f);
+    original.processor.loadMainSampleFile (original.files.writeAudio ("main.wav", noise));
+    original.processor.loadVariationFile (4, 1, original.files.writeAudio ("slot.wav", noise));
+    const auto blob = saveState (original.processor);
+    original.files.get().deleteRecursively();
+
+    PreparedProcessor reopened;
+    restoreState (reopened.processor, blob);
+    EXPECT_EQ (reopened.processor.getMainSampleData(), SampleBinary::encode (noise));
+    const auto* slot = reopened.processor.samples.slot (4, 1).latest();
+    ASSERT_NE (slot, nullptr);
+    expectSameAudio (*slot, noise);
+
+    const juce::AudioBuffer<float> copy (*slot);
+    reopened.processor.clearVariationFile (4, 1);
+    reopened.processor.samples.freeRetired();
+    expectSameAudio (copy, noise);
+    EXPECT_EQ (saveState (original.processor), blob);
+}
+
 TEST (State, SlotFilesThatStillExistAreReloadedAndRewriteTheirRecords)
 {
     LoadedKit original;

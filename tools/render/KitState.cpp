@@ -3,12 +3,12 @@
 #include "processor/SampleRestore.h"
 #include "processor/SampleSlots.h"
 
-KitState::KitState (std::shared_ptr<const juce::MemoryBlock> b, ProjectState::ReadResult s)
+KitState::KitState (std::unique_ptr<juce::MemoryBlock> b, ProjectState::ReadResult s)
     : blob (std::move (b)), state (std::move (s)) {}
 
 std::optional<KitState> KitState::fromBlob (juce::MemoryBlock bytes, juce::String& error)
 {
-    auto blob = std::make_shared<const juce::MemoryBlock> (std::move (bytes));
+    auto blob = std::make_unique<juce::MemoryBlock> (std::move (bytes));
     auto state = ProjectState::read (blob->getData(), blob->getSize(), SampleRestore::sampleKeys());
 
     // The plug-in's own reading rules: what they refuse, the plug-in would silently ignore.
@@ -40,8 +40,11 @@ void KitState::setSlot (int variation, int slot, const juce::AudioBuffer<float>&
     samples[SlotRecords::binaryKey (variation, slot).toString()] = std::make_shared<const juce::AudioBuffer<float>> (audio);
 }
 
-juce::MemoryBlock KitState::toBlob() const
+juce::MemoryBlock KitState::toBlob() &&
 {
+    if (samples.empty())
+        return std::move (*blob);
+
     std::vector<ProjectState::Attribute> attributes;
 
     for (const auto& [name, text] : state.sampleTexts)

@@ -22,12 +22,13 @@ public:
     // exists; otherwise the stored audio plays.
     void setSlot (int variation, int slot, const juce::AudioBuffer<float>& audio, const juce::String& path);
 
-    juce::MemoryBlock toBlob() const;
+    // The state with the samples put in; the blob it was read from when none were.
+    juce::MemoryBlock toBlob() &&;
 
 private:
-    KitState (std::shared_ptr<const juce::MemoryBlock> blob, ProjectState::ReadResult state);
+    KitState (std::unique_ptr<juce::MemoryBlock> blob, ProjectState::ReadResult state);
 
-    std::shared_ptr<const juce::MemoryBlock> blob; // the state's bytes, which sampleTexts point into
+    std::unique_ptr<juce::MemoryBlock> blob; // the state's bytes, which sampleTexts point into
     ProjectState::ReadResult state;
     std::map<juce::String, std::shared_ptr<const juce::AudioBuffer<float>>> samples;
 };

@@ -55,7 +55,24 @@ namespace
         if (! state)
             throw Failure { (options.stateFile ? "state file " + options.stateFile->getFullPathName() : juce::String ("the plug-in's state"))
                             + " is " + error };
-        return *state;
+        return std::move (*state);
+    }
+
+    // The state the plug-in starts from, with the samples of the command line put in. Only the
+    // result outlives the call, so the plug-in's restore is the only copy made alongside it.
+    juce::MemoryBlock stateToLoad (juce::AudioPluginInstance& plugin, const RenderOptions& options,
+                                   const std::optional<juce::AudioBuffer<float>>& mainSample,
+                                   const std::vector<juce::AudioBuffer<float>>& slotSamples)
+    {
+        auto state = startingState (plugin, options);
+        if (options.demo)
+            DemoKit::addTo (state, options.sampleRate);
+        if (mainSample)
+            state.setMainSample (*mainSample);
+        for (size_t i = 0; i < options.slotFiles.size(); ++i)
+            state.setSlot (options.slotFiles[i].variation, options.slotFiles[i].slot, slotSamples[i],
+                           options.slotFiles[i].file.getFullPathName());
+        return std::move (state).toBlob();
     }
 
     void applySetting (juce::AudioPluginInstance& plugin, const juce::String& id, const juce::String& valueText)
@@ -187,15 +204,8 @@ namespace
         if (plugin == nullptr)
             throw Failure { "cannot load the bundle " + options.bundle.getFullPathName() + ": " + error };
 
-        auto state = startingState (*plugin, options);
-        if (options.demo)
-            DemoKit::addTo (state, options.sampleRate);
-        if (mainSample)
-            state.setMainSample (*mainSample);
-        for (size_t i = 0; i < options.slotFiles.size(); ++i)
-            state.setSlot (options.slotFiles[i].variation, options.slotFiles[i].slot, slotSamples[i],
-                           options.slotFiles[i].file.getFullPathName());
-        BundleHost::setProcessorState (*plugin, state.toBlob());
+        if (! BundleHost::setProcessorState (*plugin, stateToLoad (*plugin, options, mainSample, slotSamples)))
+            throw Failure { "the plug-in refused the state" };
 
         if (options.demo)
             for (const auto& [id, value] : DemoKit::parameterSettings())
