@@ -9,6 +9,7 @@
 #include "RenderOptions.h"
 #include "WaveformPicture.h"
 
+#include "processor/LargePages.h"
 #include "processor/SampleSlots.h"
 
 #include <iostream>
@@ -42,7 +43,14 @@ namespace
         juce::MemoryBlock blob;
         if (options.stateFile)
         {
-            if (! options.stateFile->loadFileAsData (blob))
+            // Read into memory that takes large pages: a state is mostly sample audio and can be
+            // hundreds of megabytes.
+            juce::FileInputStream in (*options.stateFile);
+            if (! in.openedOk())
+                throw Failure { "cannot read state file: " + options.stateFile->getFullPathName() };
+            blob.setSize ((size_t) in.getTotalLength());
+            LargePages::advise (blob.getData(), blob.getSize());
+            if (blob.getSize() > (size_t) std::numeric_limits<int>::max() || in.read (blob.getData(), (int) blob.getSize()) != (int) blob.getSize())
                 throw Failure { "cannot read state file: " + options.stateFile->getFullPathName() };
         }
         else
@@ -213,7 +221,7 @@ namespace
         for (const auto& [id, value] : options.settings)
             applySetting (*plugin, id, value);
 
-        const auto savedState = BundleHost::getProcessorState (*plugin);
+        const auto savedState = options.saveStateFile ? BundleHost::getProcessorState (*plugin) : juce::MemoryBlock();
         const auto numSamples = (int) std::ceil ((phrase.getEndSeconds() + options.tailSeconds) * options.sampleRate);
         const auto audio = render (*plugin, phrase.toMidi (options.sampleRate), numSamples, options);
         plugin->releaseResources();
