@@ -43,6 +43,9 @@ bool TessalineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engine.prepare (sampleRate, getTotalNumOutputChannels(), maximumExpectedSamplesPerBlock);
+
+    // Hosts delay everything else by the same amount, so notes land on their beat.
+    setLatencySamples (engine.getLatencySamples());
 }
 
 void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -121,7 +124,8 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
     auto& main = restored[numSlots];
     if (main.problem.isNotEmpty())
     {
-        for (const auto& key : { mainSampleBinary, SlotRecords::mainSampleNumCh, SlotRecords::mainSampleNumSamples, SlotRecords::mainSampleLoaded })
+        for (const auto& key : { mainSampleBinary, SlotRecords::mainSampleNumCh, SlotRecords::mainSampleNumSamples,
+                                 SlotRecords::mainSampleRate, SlotRecords::mainSampleLoaded })
             tree.removeProperty (key, nullptr);
         damaged.push_back ({ -1, -1, main.problem });
     }
@@ -220,10 +224,12 @@ void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)
         auto binary = SampleBinary::encode (*audio);
         const auto numChannels = audio->getNumChannels();
         const auto numSamples = audio->getNumSamples();
+        const auto sampleRate = audio->sampleRate;
 
         samples.main().publish (std::move (audio));
         parameters.state.setProperty (SlotRecords::mainSampleNumCh, numChannels, nullptr);
         parameters.state.setProperty (SlotRecords::mainSampleNumSamples, numSamples, nullptr);
+        parameters.state.setProperty (SlotRecords::mainSampleRate, sampleRate, nullptr);
         mainSampleData = std::move (binary);
     }
 

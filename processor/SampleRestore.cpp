@@ -54,6 +54,14 @@ namespace
         juce::String problem;
     };
 
+    // Audio from the state plays at its recorded rate; what is not a finite number is dropped.
+    void prepare (SampleSlots::Sample& audio, const juce::var& sampleRate)
+    {
+        const auto rate = (double) sampleRate;
+        audio.sampleRate = rate > 0.0 && std::isfinite (rate) ? rate : 0.0;
+        SampleSlots::removeNonFinite (audio);
+    }
+
     const juce::String notBase64 = "its stored audio is not valid Base64";
     const juce::String outOfMemory = "there is not enough memory for its audio";
 }
@@ -97,6 +105,8 @@ Sample slot (const ProjectState::ReadResult& state, int variation, int slot)
         result.audio = SampleBinary::fromBase64 (record.text.start, record.text.length, record.numChannels, record.numSamples);
         if (result.audio == nullptr)
             result.problem = notBase64;
+        else
+            prepare (*result.audio, state.tree[SlotRecords::sampleRateKey (variation, slot)]);
     }
     catch (const std::bad_alloc&)
     {
@@ -127,6 +137,8 @@ Sample main (const ProjectState::ReadResult& state)
         else if ((result.audio = SampleBinary::decode (result.binary.getData(), result.binary.getSize(),
                                                        record.numChannels, record.numSamples)) == nullptr)
             result.problem = outOfMemory;
+        else
+            prepare (*result.audio, state.tree[SlotRecords::mainSampleRate]);
     }
     catch (const std::bad_alloc&)
     {

@@ -22,6 +22,8 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
         auto audio = allocate ((int) reader->numChannels, numSamples);
         audio->clear();
         reader->read (audio.get(), 0, numSamples, 0, true, true);
+        audio->sampleRate = reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate) ? reader->sampleRate : 0.0;
+        removeNonFinite (*audio);
         return audio;
     }
     catch (const std::bad_alloc&)
@@ -69,6 +71,15 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::allocate (int numChannels, int
     return audio;
 }
 
+void SampleSlots::removeNonFinite (juce::AudioBuffer<float>& audio) noexcept
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        auto* samples = audio.getWritePointer (c);
+        std::replace_if (samples, samples + audio.getNumSamples(), [] (float x) { return ! std::isfinite (x); }, 0.0f);
+    }
+}
+
 void SampleSlots::freeRetired()
 {
     mainSample.freeRetired();
@@ -92,6 +103,7 @@ juce::Identifier filePathKey (int variation, int slot) { return slotKey (variati
 juce::Identifier binaryKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_binary"); }
 juce::Identifier numChannelsKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_numCh"); }
 juce::Identifier numSamplesKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_numSm"); }
+juce::Identifier sampleRateKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_sampleRate"); }
 }
 
 namespace SlotRecords
@@ -106,12 +118,13 @@ void write (juce::ValueTree& state, int variation, int slot, const juce::File& f
         state.setProperty (key, juce::String(), nullptr);
     state.setProperty (numChannelsKey (variation, slot), audio.getNumChannels(), nullptr);
     state.setProperty (numSamplesKey (variation, slot), audio.getNumSamples(), nullptr);
+    state.setProperty (sampleRateKey (variation, slot), audio.sampleRate, nullptr);
 }
 
 void remove (juce::ValueTree& state, int variation, int slot)
 {
     for (const auto& key : { filePathKey (variation, slot), binaryKey (variation, slot),
-                             numChannelsKey (variation, slot), numSamplesKey (variation, slot) })
+                             numChannelsKey (variation, slot), numSamplesKey (variation, slot), sampleRateKey (variation, slot) })
         state.removeProperty (key, nullptr);
 }
 }

@@ -11,7 +11,15 @@
 class SampleSlots
 {
 public:
-    using Sample = juce::AudioBuffer<float>;
+    // Decoded audio and the sample rate it was recorded at (0 when unknown: it then plays frame for
+    // frame at the host's rate).
+    class Sample : public juce::AudioBuffer<float>
+    {
+    public:
+        using juce::AudioBuffer<float>::AudioBuffer;
+
+        double sampleRate = 0.0;
+    };
 
     // numChannels x numSamples of audio, contents uninitialised, in memory that takes 2 MB pages
     // where it is large: decoding a project's samples writes every byte of that memory for the
@@ -19,10 +27,14 @@ public:
     // std::bad_alloc when the memory cannot be had.
     static std::unique_ptr<Sample> allocate (int numChannels, int numSamples);
 
-    // Decodes a whole audio file, keeping its channel count and frames as they are (no resampling).
-    // Returns null when the path is empty, the file is missing or is a directory, no decoder
-    // accepts it, it has no channels, or its frame count does not fit a 32-bit signed int.
+    // Decodes a whole audio file, keeping its channel count, frames and sample rate as they are (no
+    // resampling); samples that are not finite become 0. Returns null when the path is empty, the
+    // file is missing or is a directory, no decoder accepts it, it has no channels, or its frame
+    // count does not fit a 32-bit signed int.
     static std::unique_ptr<Sample> decodeFile (const juce::File& file);
+
+    // Replaces every sample that is not a finite number by 0.
+    static void removeNonFinite (juce::AudioBuffer<float>& audio) noexcept;
 
     Handover<Sample>& main() noexcept { return mainSample; }
     Handover<Sample>& slot (int variation, int slot) noexcept { return slots[(size_t) variation][(size_t) slot]; }
@@ -46,8 +58,9 @@ namespace SlotRecords
     juce::Identifier binaryKey (int variation, int slot);
     juce::Identifier numChannelsKey (int variation, int slot);
     juce::Identifier numSamplesKey (int variation, int slot);
+    juce::Identifier sampleRateKey (int variation, int slot);
 
-    // Records a slot loaded from a file, in the order path, binary, channels, frames.
+    // Records a slot loaded from a file, in the order path, binary, channels, frames, rate.
     void write (juce::ValueTree& state, int variation, int slot, const juce::File& file, const SampleSlots::Sample& audio);
 
     // Removes all records of a slot.
@@ -56,6 +69,7 @@ namespace SlotRecords
     inline const juce::Identifier mainSampleNumCh { "mainSampleNumCh" };
     inline const juce::Identifier mainSampleNumSamples { "mainSampleNumSamples" };
     inline const juce::Identifier mainSampleLoaded { "mainSampleLoaded" };
+    inline const juce::Identifier mainSampleRate { "mainSampleRate" };
 
     // The main sample's audio as Base64, a record of saved states only: the processor keeps the
     // audio and its binary, the tree holds this record empty once a state was restored.
