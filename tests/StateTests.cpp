@@ -103,7 +103,7 @@ TEST (State, BlobIsTheFrameworksXmlWrapper)
     EXPECT_TRUE (text.contains ("<PARAM id=\"sound_7_warmth_mix\" value=\"0.0\"/>"));
 }
 
-TEST (State, ProjectsSaveByteForByteAsTheGoldenStates)
+TEST (State, GoldenStatesAreSavedByteForByteAndRestoreExactly)
 {
     // The golden states predate the records of each sample's rate, which are written like the
     // other records; without them, the bytes are the same.
@@ -126,10 +126,9 @@ TEST (State, ProjectsSaveByteForByteAsTheGoldenStates)
         EXPECT_NE (xmlTextOf (saved).contains ("sampleRate"), name == "fresh");
         EXPECT_EQ (withoutSampleRates (saved), golden);
     }
-}
 
-TEST (State, GoldenStatesRestoreExactlyAndSaveAgainByteForByte)
-{
+    // Restored with the projects' files gone (one test, so that no other test brings them back at
+    // the paths the states record), they come back exactly and save again byte for byte.
     for (const auto& file : GoldenProjects::folder().findChildFiles (juce::File::findFiles, false, "*.state"))
     {
         SCOPED_TRACE (file.getFileName());
