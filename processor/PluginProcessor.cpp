@@ -132,6 +132,17 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     const juce::ScopedLock lock (stateLock);
 
+    // A state without a main sample keeps the current one, and the tree goes on describing it, so
+    // that the next save carries its audio with the counts that read it.
+    if (! main.present && ! mainSampleData.isEmpty())
+        if (const auto* current = samples.main().latest())
+        {
+            tree.setProperty (SlotRecords::mainSampleNumCh, current->getNumChannels(), nullptr);
+            tree.setProperty (SlotRecords::mainSampleNumSamples, current->getNumSamples(), nullptr);
+            tree.setProperty (SlotRecords::mainSampleRate, current->sampleRate, nullptr);
+            tree.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
+        }
+
     parameters.replaceState (tree);
     SequencerState::findOrCreate (parameters.state);
 

@@ -182,6 +182,24 @@ TEST (State, GoldenStatesAreSavedByteForByteAndRestoreExactly)
     }
 }
 
+TEST (State, WhatARestoreTookSavesAndRestoresToTheSameBytes)
+{
+    for (const auto& file : GoldenProjects::folder().getSiblingFile ("fuzz/corpus").findChildFiles (juce::File::findFiles, false, "*.state"))
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (file.loadFileAsData (blob));
+
+        PreparedProcessor p;
+        restoreState (p.processor, blob);
+        p.process (notesAt ({ { 40, 3 } }));
+        const auto saved = saveState (p.processor);
+        restoreState (p.processor, saved);
+        EXPECT_TRUE (p.processor.getDamagedSamples().empty());
+        EXPECT_EQ (xmlTextOf (saveState (p.processor)), xmlTextOf (saved));
+    }
+}
+
 TEST (State, SavesTheMainSampleAndTheCurrentTriggerCount)
 {
     PreparedProcessor p;
@@ -306,6 +324,13 @@ TEST (State, WhatTheRestoredStateLacksIsKept)
     EXPECT_EQ (p.processor.parameters.state.getType().toString(), "parameters");
     EXPECT_TRUE (p.processor.parameters.state.getChildWithName ("SequencerState").isValid());
     EXPECT_EQ (p.processor.getMainSampleData(), mainData);
+
+    // The tree describes the main sample it kept, so a project saved now reopens with it.
+    PreparedProcessor reopened;
+    restoreState (reopened.processor, saveState (p.processor));
+    EXPECT_TRUE (reopened.processor.getDamagedSamples().empty());
+    EXPECT_EQ (reopened.processor.getMainSampleData(), mainData);
+
     const auto latency = p.processor.engine.getLatencySamples();
     const auto out = p.processBlocks (latency / blockSize + 2, notesAt ({ { 24, 0 } }));
     EXPECT_FLOAT_EQ (out.getSample (0, latency), 0.25f);
