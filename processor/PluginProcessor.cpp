@@ -1,8 +1,9 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "processor/ProjectState.h"
+#include "processor/Parallel.h"
 #include "processor/SampleBinary.h"
+#include "processor/SampleRestore.h"
 #include "processor/SequencerState.h"
 
 namespace
@@ -76,33 +77,85 @@ void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::ScopedLock lock (stateLock);
 
     // The copy carries the parameters' latest values; its strings share the tree's text.
-    const auto xml = parameters.copyState().createXml();
+    const auto tree = parameters.copyState();
+    std::vector<ProjectState::Attribute> attributes;
+
+    for (int v = 0; v < Parameters::numVariations; ++v)
+        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+            if (const auto key = SlotRecords::binaryKey (v, s); tree.hasProperty (key))
+                if (const auto* audio = samples.slot (v, s).latest())
+                    attributes.push_back ({ key, audio, nullptr, {}, {}, false });
 
     if (! mainSampleData.isEmpty())
-        xml->setAttribute (mainSampleBinary, SampleBinary::toBase64 (mainSampleData));
+        attributes.push_back ({ mainSampleBinary, nullptr, &mainSampleData });
 
     // The trigger count as the audio thread has it now, not as last mirrored into the tree.
     const auto counter = engine.playbackCounter.load();
-    if (counter != 0 || xml->hasAttribute (variationPlaybackIndex.toString()))
-        xml->setAttribute (variationPlaybackIndex, counter);
+    if (counter != 0 || tree.hasProperty (variationPlaybackIndex))
+        attributes.push_back ({ variationPlaybackIndex, nullptr, nullptr, juce::String (counter) });
 
-    copyXmlToBinary (*xml, destData);
+    ProjectState::write (tree, attributes, destData);
 }
 
 void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = ProjectState::parse (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString())
-        || ! ProjectState::hasValidSampleCounts (*xml))
+    auto state = ProjectState::read (data, (size_t) juce::jmax (0, sizeInBytes), SampleRestore::sampleKeys());
+    if (! state || ! state->tree.getType().toString().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    const auto restored = juce::ValueTree::fromXml (*xml);
-    if (! restored.isValid())
-        return;
+    // Every sample is decoded, all in parallel, before anything changes.
+    constexpr int numSlots = Parameters::numVariations * Parameters::slotsPerVariation;
+    std::array<SampleRestore::Sample, numSlots + 1> restored;
+    runInParallel ((int) restored.size(), [&] (int i)
+    {
+        restored[(size_t) i] = i == numSlots ? SampleRestore::main (*state)
+                                             : SampleRestore::slot (*state, i / Parameters::slotsPerVariation, i % Parameters::slotsPerVariation);
+    });
+
+    // The records of slots reloaded from their files describe the files; a damaged sample loses
+    // its records.
+    auto& tree = state->tree;
+    std::vector<ProjectState::DamagedSample> damaged;
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto v = i / Parameters::slotsPerVariation, s = i % Parameters::slotsPerVariation;
+        const auto& slot = restored[(size_t) i];
+
+        if (slot.problem.isNotEmpty())
+        {
+            SlotRecords::remove (tree, v, s);
+            damaged.push_back ({ v, s, slot.problem });
+        }
+        else if (slot.file != juce::File())
+        {
+            SlotRecords::write (tree, v, s, slot.file, *slot.audio);
+        }
+    }
+
+    auto& main = restored[numSlots];
+    if (main.problem.isNotEmpty())
+    {
+        for (const auto& key : { mainSampleBinary, SlotRecords::mainSampleNumCh, SlotRecords::mainSampleNumSamples,
+                                 SlotRecords::mainSampleRate, SlotRecords::mainSampleLoaded })
+            tree.removeProperty (key, nullptr);
+        damaged.push_back ({ -1, -1, main.problem });
+    }
 
     const juce::ScopedLock lock (stateLock);
 
-    parameters.replaceState (restored);
+    // A state without a main sample keeps the current one, and the tree goes on describing it, so
+    // that the next save carries its audio with the counts that read it.
+    if (! main.present && ! mainSampleData.isEmpty())
+        if (const auto* current = samples.main().latest())
+        {
+            tree.setProperty (SlotRecords::mainSampleNumCh, current->getNumChannels(), nullptr);
+            tree.setProperty (SlotRecords::mainSampleNumSamples, current->getNumSamples(), nullptr);
+            tree.setProperty (SlotRecords::mainSampleRate, current->sampleRate, nullptr);
+            tree.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
+        }
+
+    parameters.replaceState (tree);
     SequencerState::findOrCreate (parameters.state);
 
     if (parameters.state.hasProperty (variationPlaybackIndex))
@@ -111,63 +164,42 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
         engine.playbackCounter = mirroredCounter;
     }
 
-    restoreMainSample (*xml);
+    if (main.present)
+    {
+        samples.main().publish (main.audio != nullptr ? std::move (main.audio) : std::make_unique<SampleSlots::Sample>());
+        mainSampleData = main.problem.isEmpty() ? std::move (main.binary) : juce::MemoryBlock();
 
-    for (int v = 0; v < Parameters::numVariations; ++v)
-        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
-            restoreSlot (v, s);
+        // An open editor shows the restored sample; the message thread delivers it (the host may
+        // restore on another thread).
+        mainSampleRestored = true;
+    }
 
+    bool slotsChanged = false;
+    for (int i = 0; i < numSlots; ++i)
+        if (auto& slot = restored[(size_t) i]; slot.present)
+        {
+            samples.slot (i / Parameters::slotsPerVariation, i % Parameters::slotsPerVariation)
+                .publish (slot.audio != nullptr ? std::move (slot.audio) : std::make_unique<SampleSlots::Sample>());
+            slotsChanged = true;
+        }
+
+    if (slotsChanged)
+        engine.requestStartOffsetsCleared();
+
+    damagedSamples = std::move (damaged);
     sequencer.requestStep (0);
-}
-
-void TessalineAudioProcessor::restoreMainSample (const juce::XmlElement& xml)
-{
-    const auto text = xml.getStringAttribute (mainSampleBinary);
-    if (text.isEmpty())
-        return;
-
-    auto binary = SampleBinary::fromBase64 (text);
-    auto audio = SampleBinary::decode (binary.getData(), binary.getSize(),
-                                       parameters.state[SlotRecords::mainSampleNumCh],
-                                       parameters.state[SlotRecords::mainSampleNumSamples]);
-    if (audio == nullptr)
-        return;
-
-    samples.main().publish (SampleSlots::Sample::adopt (std::move (*audio), parameters.state[SlotRecords::mainSampleRate]));
-    mainSampleData = std::move (binary);
-
-    // An open editor shows the restored sample; the message thread delivers it (the host may
-    // restore on another thread).
-    mainSampleRestored = true;
-}
-
-void TessalineAudioProcessor::restoreSlot (int variation, int slot)
-{
-    const auto& state = parameters.state;
-    if (! state.hasProperty (SlotRecords::binaryKey (variation, slot)))
-        return;
-
-    // A file that is still there and decodes replaces the stored audio and rewrites the records;
-    // otherwise the stored audio is used, so the file is decoded once at most.
-    const auto path = state[SlotRecords::filePathKey (variation, slot)].toString();
-    if (juce::File::isAbsolutePath (path) && takeSlotFromFile (variation, slot, juce::File (path)))
-        return;
-
-    const auto binary = SampleBinary::fromBase64 (state[SlotRecords::binaryKey (variation, slot)].toString());
-    auto audio = SampleBinary::decode (binary.getData(), binary.getSize(),
-                                       state[SlotRecords::numChannelsKey (variation, slot)],
-                                       state[SlotRecords::numSamplesKey (variation, slot)]);
-    if (audio == nullptr)
-        return;
-
-    engine.requestStartOffsetsCleared();
-    samples.slot (variation, slot).publish (SampleSlots::Sample::adopt (std::move (*audio), state[SlotRecords::sampleRateKey (variation, slot)]));
 }
 
 juce::MemoryBlock TessalineAudioProcessor::getMainSampleData() const
 {
     const juce::ScopedLock lock (stateLock);
     return mainSampleData;
+}
+
+std::vector<ProjectState::DamagedSample> TessalineAudioProcessor::getDamagedSamples() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return damagedSamples;
 }
 
 //==============================================================================
@@ -183,21 +215,11 @@ bool TessalineAudioProcessor::takeSlotFromFile (int variation, int slot, const j
     if (audio == nullptr)
         return false;
 
-    const auto binary = SampleBinary::encode (*audio);
-    const auto numChannels = audio->getNumChannels();
-    const auto numSamples = audio->getNumSamples();
-    const auto sampleRate = audio->sampleRate;
-
     const juce::ScopedLock lock (stateLock);
     engine.requestStartOffsetsCleared();
+    const auto& taken = *audio;
     samples.slot (variation, slot).publish (std::move (audio));
-
-    auto& state = parameters.state;
-    state.setProperty (SlotRecords::filePathKey (variation, slot), file.getFullPathName(), nullptr);
-    state.setProperty (SlotRecords::binaryKey (variation, slot), SampleBinary::toBase64 (binary), nullptr);
-    state.setProperty (SlotRecords::numChannelsKey (variation, slot), numChannels, nullptr);
-    state.setProperty (SlotRecords::numSamplesKey (variation, slot), numSamples, nullptr);
-    state.setProperty (SlotRecords::sampleRateKey (variation, slot), sampleRate, nullptr);
+    SlotRecords::write (parameters.state, variation, slot, file, taken);
     return true;
 }
 
@@ -209,12 +231,7 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
     const juce::ScopedLock lock (stateLock);
     samples.slot (variation, slot).publish (std::make_unique<SampleSlots::Sample>());
 
-    auto& state = parameters.state;
-    state.removeProperty (SlotRecords::filePathKey (variation, slot), nullptr);
-    state.removeProperty (SlotRecords::binaryKey (variation, slot), nullptr);
-    state.removeProperty (SlotRecords::numChannelsKey (variation, slot), nullptr);
-    state.removeProperty (SlotRecords::numSamplesKey (variation, slot), nullptr);
-    state.removeProperty (SlotRecords::sampleRateKey (variation, slot), nullptr);
+    SlotRecords::remove (parameters.state, variation, slot);
 }
 
 void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)

@@ -2,6 +2,7 @@
 
 #include "processor/Parameters.h"
 #include "processor/PlaybackEngine.h"
+#include "processor/ProjectState.h"
 #include "processor/SampleSlots.h"
 #include "processor/StepCursor.h"
 #include "processor/TriggerQueue.h"
@@ -56,8 +57,12 @@ public:
     // The main sample's audio in its stored form, empty before a main sample was loaded.
     juce::MemoryBlock getMainSampleData() const;
 
+    // The samples that the last restore left empty because their records in the state were
+    // damaged, and why; everything else in that state was restored.
+    std::vector<ProjectState::DamagedSample> getDamagedSamples() const;
+
     static inline const juce::Identifier variationPlaybackIndex { "variationPlaybackIndex" };
-    static inline const juce::Identifier mainSampleBinary { "mainSampleBinary" };
+    static inline const juce::Identifier mainSampleBinary { SlotRecords::mainSampleBinary };
 
     juce::AudioProcessorValueTreeState parameters;
     SampleSlots samples;
@@ -71,8 +76,6 @@ public:
 
 private:
     bool takeSlotFromFile (int variation, int slot, const juce::File& file);
-    void restoreMainSample (const juce::XmlElement& xml);
-    void restoreSlot (int variation, int slot);
 
     void refreshPattern();
     void deliverTriggers();
@@ -93,6 +96,7 @@ private:
     // thread and a host saving or restoring on another thread. Never taken by the audio thread.
     juce::CriticalSection stateLock;
     juce::MemoryBlock mainSampleData;
+    std::vector<ProjectState::DamagedSample> damagedSamples;
     std::atomic<bool> mainSampleRestored { false };
     int mirroredCounter = 0; // the trigger count last written to the state tree
 
