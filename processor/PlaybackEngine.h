@@ -37,7 +37,8 @@ public:
     //==============================================================================
     // Requests from other threads, taken up at the start of the next block.
 
-    // Stops every slot and releases the main voice (with its short fade); forgets the last trigger.
+    // Stops every slot, clears the effect racks and releases the main voice (with its short fade);
+    // forgets the last trigger.
     void requestRewind() noexcept { rewindRequested = true; }
 
     // A slot was loaded: pending start offsets of every slot are dropped.
