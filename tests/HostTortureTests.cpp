@@ -2,16 +2,13 @@
 // effects and ringing notes the way some host does; through all of it the processor renders only
 // finite audio, writes nothing outside the buffers it is given, keeps its state and still plays.
 
+#include "GuardedBlock.h"
 #include "TestSupport.h"
 
 using namespace TestSupport;
 
 namespace
 {
-    // Written after the end of every channel the processor is given; it must still be there.
-    constexpr float guardValue = 12345.0f;
-    constexpr int guardSamples = 64;
-
     std::unique_ptr<TessalineAudioProcessor> createAs (juce::AudioProcessor::WrapperType wrapper)
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
@@ -61,37 +58,22 @@ namespace
             processor.prepareToPlay (rate, blockSizeToAnnounce);
         }
 
-        // One host block of `numSamples` on `numChannels` channels (by default the prepared ones).
-        // Only the first `writable` samples of each channel (by default all) may change: the rest
-        // and the guard samples after the end must keep what they held. Returns what was rendered.
+        // One guarded host block of `numSamples` on `numChannels` channels (by default the prepared
+        // ones) of which only the first `writable` samples (by default all) may change. Returns
+        // what was rendered.
         juce::AudioBuffer<float> render (int numSamples, const juce::MidiBuffer& midi = {}, int numChannels = -1,
                                          int writable = -1)
         {
             if (numChannels < 0)
                 numChannels = processor.getTotalNumOutputChannels();
-            if (writable < 0)
-                writable = numSamples;
-
-            juce::AudioBuffer<float> memory (numChannels, numSamples + guardSamples);
-            memory.clear();
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::fill (memory.getWritePointer (c, writable), guardValue,
-                                                   numSamples + guardSamples - writable);
-
-            juce::AudioBuffer<float> block (memory.getArrayOfWritePointers(), numChannels, numSamples);
+            GuardedBlock guarded (numChannels, numSamples, writable);
             auto events = midi;
-            processor.processBlock (block, events);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                for (int i = 0; i < writable; ++i)
-                    nonFinite += std::isfinite (memory.getSample (c, i)) ? 0 : 1;
-                for (int i = writable; i < numSamples + guardSamples; ++i)
-                    writesPastTheEnd += memory.getSample (c, i) == guardValue ? 0 : 1;
-            }
+            processor.processBlock (guarded.get(), events);
+            nonFinite += guarded.countNonFinite();
+            writesPastTheEnd += guarded.countChangedGuards();
 
             ++blocksRendered;
-            return juce::AudioBuffer<float> (block);
+            return juce::AudioBuffer<float> (guarded.get());
         }
 
         // Blocks of `length` with a note at the start of every fourth one.

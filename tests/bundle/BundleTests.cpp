@@ -1,6 +1,7 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting and checks what a host sees.
 
 #include "BundleHost.h"
+#include "../GuardedBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -360,35 +361,19 @@ TEST (BundleHost, ReportsABundleThatIsNotThere)
 
 namespace
 {
-    // Renders host blocks into channels that are followed by guard samples, as a DAW's port
-    // buffers sit beside its other memory, and counts what should not happen.
+    // Renders guarded host blocks and counts what should not happen.
     struct GuardedHost
     {
-        static constexpr float guardValue = 12345.0f;
-        static constexpr int guardSamples = 64;
-
         void render (juce::AudioPluginInstance& plugin, int numSamples, bool withNote)
         {
-            const auto numChannels = plugin.getTotalNumOutputChannels();
-            juce::AudioBuffer<float> memory (numChannels, numSamples + guardSamples);
-            memory.clear();
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::fill (memory.getWritePointer (c, numSamples), guardValue, guardSamples);
-
             juce::MidiBuffer midi;
             if (withNote)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), numSamples - 1);
 
-            juce::AudioBuffer<float> block (memory.getArrayOfWritePointers(), numChannels, numSamples);
-            plugin.processBlock (block, midi);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                for (int i = 0; i < numSamples; ++i)
-                    nonFinite += std::isfinite (memory.getSample (c, i)) ? 0 : 1;
-                for (int i = numSamples; i < numSamples + guardSamples; ++i)
-                    writesPastTheEnd += memory.getSample (c, i) == guardValue ? 0 : 1;
-            }
+            GuardedBlock guarded (plugin.getTotalNumOutputChannels(), numSamples);
+            plugin.processBlock (guarded.get(), midi);
+            nonFinite += guarded.countNonFinite();
+            writesPastTheEnd += guarded.countChangedGuards();
             ++blocks;
         }
 
@@ -425,7 +410,7 @@ TEST (BundleLifecycle, ReactivatedResizedWithEditorsAndDestroyedOverAndOverItSta
         juce::String error;
         auto plugin = BundleHost::load (builtBundle(), sampleRate, blockSize, error);
         ASSERT_NE (plugin, nullptr) << error;
-        BundleHost::setProcessorState (*plugin, stateWithEchoingBurst (30));
+        EXPECT_TRUE (BundleHost::setProcessorState (*plugin, stateWithEchoingBurst (30)));
 
         host.renderSizes (*plugin, { 512, 100, 1, 511, 37, 256, 512 });
 
