@@ -73,7 +73,11 @@ namespace
             writesPastTheEnd += guarded.countChangedGuards();
 
             ++blocksRendered;
-            return juce::AudioBuffer<float> (guarded.get());
+
+            // A copy of a buffer over another's memory would still point into it.
+            juce::AudioBuffer<float> rendered;
+            rendered.makeCopyOf (guarded.get());
+            return rendered;
         }
 
         // Blocks of `length` with a note at the start of every fourth one.
