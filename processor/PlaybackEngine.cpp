@@ -133,8 +133,9 @@ void PlaybackEngine::takeUpRequests() noexcept
     if (startOffsetsClearRequested.exchange (false))
         fill (slotStartOffsets, 0);
 
-    if (rewindRequested.exchange (false))
+    if (const auto rewinds = rewindsRequested.load(); rewinds != rewindsTakenUp)
     {
+        rewindsTakenUp = rewinds;
         mainVoice.releaseRequested = true;
         lastNote = -1;
         lastStep = -1;
@@ -193,7 +194,7 @@ void PlaybackEngine::trigger (int note, int startOffset) noexcept
     lastStep = step;
     lastVariation = variation;
     playbackCounter.fetch_add (1);
-    triggers.push ({ step, variation });
+    triggers.push ({ step, variation, rewindsTakenUp });
 
     if (samples.main().current() != nullptr)
     {

@@ -28,6 +28,8 @@ TessalineAudioProcessor::TessalineAudioProcessor()
 
 TessalineAudioProcessor::~TessalineAudioProcessor()
 {
+    // A decode cannot be interrupted; its result is dropped with the processor.
+    loader.removeAllJobs (true, -1);
     stopTimer();
     parameters.state.removeListener (this);
 }
@@ -87,6 +89,11 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     const juce::ScopedLock lock (stateLock);
 
+    // Loads still running were asked for in the project being replaced.
+    for (auto& ticket : loadTickets)
+        ++ticket;
+    sampleStatus.beginRestore();
+
     parameters.replaceState (restored);
     SequencerState::findOrCreate (parameters.state);
 
@@ -103,6 +110,17 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
             restoreSlot (v, s);
 
     sequencer.requestStep (0);
+    sampleStatus.finishRestore ([this] (int variation, int slot) { return holdsSample (variation, slot); });
+}
+
+bool TessalineAudioProcessor::holdsSample (int variation, int slot) const
+{
+    if (variation == SampleStatus::mainSample)
+        return ! mainSampleData.isEmpty();
+
+    const auto& state = parameters.state;
+    return state.hasProperty (SlotRecords::binaryKey (variation, slot))
+           || state[SlotRecords::filePathKey (variation, slot)].toString().isNotEmpty();
 }
 
 void TessalineAudioProcessor::restoreMainSample (const juce::XmlElement& xml)
@@ -120,10 +138,6 @@ void TessalineAudioProcessor::restoreMainSample (const juce::XmlElement& xml)
 
     samples.main().publish (std::move (audio));
     mainSampleData = std::move (binary);
-
-    // An open editor shows the restored sample; the message thread delivers it (the host may
-    // restore on another thread).
-    mainSampleRestored = true;
 }
 
 void TessalineAudioProcessor::restoreSlot (int variation, int slot)
@@ -156,6 +170,79 @@ juce::MemoryBlock TessalineAudioProcessor::getMainSampleData() const
 }
 
 //==============================================================================
+std::atomic<int>& TessalineAudioProcessor::ticketOf (int variation, int slot)
+{
+    return loadTickets[variation == SampleStatus::mainSample ? loadTickets.size() - 1
+                                                               : (size_t) (variation * Parameters::slotsPerVariation + slot)];
+}
+
+int TessalineAudioProcessor::newTicket (int variation, int slot)
+{
+    return ++ticketOf (variation, slot);
+}
+
+TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeFile (int variation, int slot, const juce::File& file)
+{
+    Decoded decoded;
+    decoded.variation = variation;
+    decoded.slot = slot;
+    decoded.file = file;
+    decoded.audio = SampleSlots::decodeFile (file, &decoded.error);
+    if (decoded.audio == nullptr)
+        return decoded;
+
+    // The stored forms are built here too: for a long file they cost as much as decoding it.
+    auto binary = SampleBinary::encode (*decoded.audio);
+    if (variation == SampleStatus::mainSample)
+    {
+        decoded.binary = std::move (binary);
+        return decoded;
+    }
+
+    decoded.records.set (SlotRecords::filePathKey (variation, slot), file.getFullPathName());
+    decoded.records.set (SlotRecords::binaryKey (variation, slot), SampleBinary::toBase64 (binary));
+    decoded.records.set (SlotRecords::numChannelsKey (variation, slot), decoded.audio->getNumChannels());
+    decoded.records.set (SlotRecords::numSamplesKey (variation, slot), decoded.audio->getNumSamples());
+    return decoded;
+}
+
+void TessalineAudioProcessor::takeDecoded (Decoded& decoded)
+{
+    const auto variation = decoded.variation, slot = decoded.slot;
+    if (decoded.audio == nullptr)
+    {
+        // What the slot held before stays, and so does its look.
+        const auto state = holdsSample (variation, slot) ? SampleStatus::State::loaded : SampleStatus::State::failed;
+        sampleStatus.set (variation, slot, { state, decoded.error, decoded.file });
+        return;
+    }
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        auto& state = parameters.state;
+
+        if (variation == SampleStatus::mainSample)
+        {
+            const auto numChannels = decoded.audio->getNumChannels();
+            const auto numSamples = decoded.audio->getNumSamples();
+            samples.main().publish (std::move (decoded.audio));
+            state.setProperty (SlotRecords::mainSampleNumCh, numChannels, nullptr);
+            state.setProperty (SlotRecords::mainSampleNumSamples, numSamples, nullptr);
+            mainSampleData = std::move (decoded.binary);
+            state.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
+        }
+        else
+        {
+            engine.requestStartOffsetsCleared();
+            samples.slot (variation, slot).publish (std::move (decoded.audio));
+            for (const auto& record : decoded.records)
+                state.setProperty (record.name, record.value, nullptr);
+        }
+    }
+
+    sampleStatus.set (variation, slot, { SampleStatus::State::loaded, {}, decoded.file });
+}
+
 void TessalineAudioProcessor::loadVariationFile (int variation, int slot, const juce::File& file)
 {
     if (juce::isPositiveAndBelow (variation, Parameters::numVariations) && juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
@@ -164,23 +251,12 @@ void TessalineAudioProcessor::loadVariationFile (int variation, int slot, const 
 
 bool TessalineAudioProcessor::takeSlotFromFile (int variation, int slot, const juce::File& file)
 {
-    auto audio = SampleSlots::decodeFile (file);
-    if (audio == nullptr)
+    newTicket (variation, slot);
+    auto decoded = decodeFile (variation, slot, file);
+    if (decoded.audio == nullptr)
         return false;
 
-    const auto binary = SampleBinary::encode (*audio);
-    const auto numChannels = audio->getNumChannels();
-    const auto numSamples = audio->getNumSamples();
-
-    const juce::ScopedLock lock (stateLock);
-    engine.requestStartOffsetsCleared();
-    samples.slot (variation, slot).publish (std::move (audio));
-
-    auto& state = parameters.state;
-    state.setProperty (SlotRecords::filePathKey (variation, slot), file.getFullPathName(), nullptr);
-    state.setProperty (SlotRecords::binaryKey (variation, slot), SampleBinary::toBase64 (binary), nullptr);
-    state.setProperty (SlotRecords::numChannelsKey (variation, slot), numChannels, nullptr);
-    state.setProperty (SlotRecords::numSamplesKey (variation, slot), numSamples, nullptr);
+    takeDecoded (decoded);
     return true;
 }
 
@@ -189,14 +265,17 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
     if (! juce::isPositiveAndBelow (variation, Parameters::numVariations) || ! juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
         return;
 
-    const juce::ScopedLock lock (stateLock);
-    samples.slot (variation, slot).publish (std::make_unique<SampleSlots::Sample>());
+    newTicket (variation, slot);
+    {
+        const juce::ScopedLock lock (stateLock);
+        samples.slot (variation, slot).publish (std::make_unique<SampleSlots::Sample>());
 
-    auto& state = parameters.state;
-    state.removeProperty (SlotRecords::filePathKey (variation, slot), nullptr);
-    state.removeProperty (SlotRecords::binaryKey (variation, slot), nullptr);
-    state.removeProperty (SlotRecords::numChannelsKey (variation, slot), nullptr);
-    state.removeProperty (SlotRecords::numSamplesKey (variation, slot), nullptr);
+        auto& state = parameters.state;
+        for (int i = state.getNumProperties(); --i >= 0;)
+            if (const auto key = state.getPropertyName (i); SlotRecords::belongsToSlot (key, variation, slot))
+                state.removeProperty (key, nullptr);
+    }
+    sampleStatus.set (variation, slot, {});
 }
 
 void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)
@@ -204,22 +283,137 @@ void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    auto audio = SampleSlots::decodeFile (file);
-    const juce::ScopedLock lock (stateLock);
-
-    if (audio != nullptr)
+    newTicket (SampleStatus::mainSample, 0);
+    auto decoded = decodeFile (SampleStatus::mainSample, 0, file);
+    if (decoded.audio != nullptr)
     {
-        auto binary = SampleBinary::encode (*audio);
-        const auto numChannels = audio->getNumChannels();
-        const auto numSamples = audio->getNumSamples();
-
-        samples.main().publish (std::move (audio));
-        parameters.state.setProperty (SlotRecords::mainSampleNumCh, numChannels, nullptr);
-        parameters.state.setProperty (SlotRecords::mainSampleNumSamples, numSamples, nullptr);
-        mainSampleData = std::move (binary);
+        takeDecoded (decoded);
+        return;
     }
 
+    const juce::ScopedLock lock (stateLock);
     parameters.state.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
+}
+
+//==============================================================================
+void TessalineAudioProcessor::requestVariationFile (int variation, int slot, const juce::File& file)
+{
+    if (juce::isPositiveAndBelow (variation, Parameters::numVariations) && juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
+        startLoad (variation, slot, file, [variation, slot, file] { return decodeFile (variation, slot, file); });
+}
+
+void TessalineAudioProcessor::requestMainSampleFile (const juce::File& file)
+{
+    startLoad (SampleStatus::mainSample, 0, file, [file] { return decodeFile (SampleStatus::mainSample, 0, file); });
+}
+
+void TessalineAudioProcessor::startLoad (int variation, int slot, const juce::File& file, std::function<Decoded()> work)
+{
+    const auto ticket = newTicket (variation, slot);
+    sampleStatus.set (variation, slot, { SampleStatus::State::loading, {}, file });
+
+    loader.addJob ([this, ticket, work = std::move (work)]
+    {
+        auto decoded = work();
+        decoded.ticket = ticket;
+        const juce::ScopedLock lock (finishedLock);
+        finishedLoads.push_back (std::move (decoded));
+    });
+}
+
+int TessalineAudioProcessor::getNumLoadsPending() const
+{
+    const juce::ScopedLock lock (finishedLock);
+    return loader.getNumJobs() + (int) finishedLoads.size();
+}
+
+void TessalineAudioProcessor::takeFinishedLoads()
+{
+    std::vector<Decoded> finished;
+    {
+        const juce::ScopedLock lock (finishedLock);
+        std::swap (finished, finishedLoads);
+    }
+
+    for (auto& decoded : finished)
+        if (decoded.ticket == ticketOf (decoded.variation, decoded.slot).load())
+            takeDecoded (decoded);
+}
+
+void TessalineAudioProcessor::reportSlotProblem (int variation, int slot, const juce::String& message)
+{
+    sampleStatus.set (variation, slot, { SampleStatus::State::failed, message, {} });
+}
+
+//==============================================================================
+TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeClipboardSlot (int variation, int slot, const juce::NamedValueSet& records)
+{
+    Decoded decoded;
+    decoded.variation = variation;
+    decoded.slot = slot;
+    decoded.records = records;
+    decoded.file = juce::File::createFileWithoutCheckingPath (records[SlotRecords::filePathKey (variation, slot)].toString());
+
+    const auto binary = SampleBinary::fromBase64 (records[SlotRecords::binaryKey (variation, slot)].toString());
+    decoded.audio = SampleBinary::decode (binary.getData(), binary.getSize(),
+                                          records[SlotRecords::numChannelsKey (variation, slot)],
+                                          records[SlotRecords::numSamplesKey (variation, slot)]);
+    if (decoded.audio == nullptr)
+        decoded.error = decoded.file.getFileName() + ": the copied audio could not be read";
+    return decoded;
+}
+
+void TessalineAudioProcessor::copyVariation (int variation)
+{
+    if (! juce::isPositiveAndBelow (variation, Parameters::numVariations))
+        return;
+
+    const auto& state = parameters.state;
+    clipboard.variation = variation;
+    clipboard.valid = false;
+
+    for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+    {
+        auto& records = clipboard.records[(size_t) s];
+        records.clear();
+        for (int i = 0; i < state.getNumProperties(); ++i)
+            if (const auto key = state.getPropertyName (i); SlotRecords::belongsToSlot (key, variation, s))
+                records.set (key, state[key]);
+
+        clipboard.hasSlot[(size_t) s] = holdsSample (variation, s);
+        clipboard.valid = clipboard.valid || clipboard.hasSlot[(size_t) s];
+        if (const auto* volume = parameters.getRawParameterValue (Parameters::slotVolumeId (variation, s)))
+            clipboard.volumes[(size_t) s] = volume->load();
+    }
+}
+
+void TessalineAudioProcessor::pasteVariation (int variation)
+{
+    if (! clipboard.valid || ! juce::isPositiveAndBelow (variation, Parameters::numVariations))
+        return;
+
+    for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+    {
+        clearVariationFile (variation, s);
+        if (! clipboard.hasSlot[(size_t) s])
+            continue;
+
+        juce::NamedValueSet records;
+        for (const auto& record : clipboard.records[(size_t) s])
+            records.set (SlotRecords::moveToSlot (record.name, clipboard.variation, s, variation, s), record.value);
+
+        const auto file = juce::File::createFileWithoutCheckingPath (records[SlotRecords::filePathKey (variation, s)].toString());
+        startLoad (variation, s, file, [variation, s, records] { return decodeClipboardSlot (variation, s, records); });
+
+        if (auto* parameter = parameters.getParameter (Parameters::slotVolumeId (variation, s)))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (clipboard.volumes[(size_t) s]));
+    }
+}
+
+void TessalineAudioProcessor::clearVariation (int variation)
+{
+    for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+        clearVariationFile (variation, s);
 }
 
 void TessalineAudioProcessor::rewind()
@@ -235,25 +429,13 @@ void TessalineAudioProcessor::rewind()
 //==============================================================================
 void TessalineAudioProcessor::timerCallback()
 {
-    if (mainSampleRestored.exchange (false))
-        if (auto* editor = dynamic_cast<TessalineAudioProcessorEditor*> (getActiveEditor()))
-            editor->showMainSample();
-
-    deliverTriggers();
+    takeFinishedLoads();
     mirrorPlaybackCounter();
     samples.freeRetired();
-}
 
-void TessalineAudioProcessor::deliverTriggers()
-{
-    // Without an open editor the messages are dropped.
-    auto* editor = dynamic_cast<TessalineAudioProcessorEditor*> (getActiveEditor());
-
-    triggers.drain ([editor] (const TriggerMessage& message)
-    {
-        if (editor != nullptr)
-            editor->displayPlayback (message.step, message.variation);
-    });
+    // Without an open editor nobody shows the triggers.
+    if (getActiveEditor() == nullptr)
+        takeTriggers ([] (const TriggerMessage&) {});
 }
 
 void TessalineAudioProcessor::mirrorPlaybackCounter()

@@ -1,17 +1,49 @@
 #include "processor/SampleSlots.h"
 
-std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& file)
+namespace
 {
+    // A reader for the file's content, whatever its name says: its extension only decides which
+    // format is tried first.
+    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        std::vector<juce::AudioFormat*> order;
+        for (auto* format : formats)
+            if (format->canHandleFile (file))
+                order.push_back (format);
+        for (auto* format : formats)
+            if (! format->canHandleFile (file))
+                order.push_back (format);
+
+        for (auto* format : order)
+            if (auto stream = file.createInputStream())
+                if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (stream.release(), true) })
+                    return reader;
+
+        return {};
+    }
+}
+
+std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& file, juce::String* whyNot)
+{
+    const auto fail = [whyNot, &file] (const juce::String& reason) -> std::unique_ptr<Sample>
+    {
+        if (whyNot != nullptr)
+            *whyNot = file.getFileName() + ": " + reason;
+        return {};
+    };
+
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return {};
+        return fail ("the file is missing");
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    const auto reader = createReader (file);
+    if (reader == nullptr || reader->numChannels < 1)
+        return fail ("not an audio file that can be read (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels < 1
-        || ! juce::isPositiveAndNotGreaterThan (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max()))
-        return {};
+    if (! juce::isPositiveAndNotGreaterThan (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max()))
+        return fail ("too long to load");
 
     const auto numSamples = (int) reader->lengthInSamples;
 
@@ -24,7 +56,7 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
     }
     catch (const std::bad_alloc&)
     {
-        return {};
+        return fail ("not enough memory to load it");
     }
 }
 
@@ -45,6 +77,25 @@ namespace
     {
         return "variation" + juce::String (variation) + infix + juce::String (slot) + suffix;
     }
+
+    juce::String plainPrefix (int variation, int slot) { return slotKey (variation, slot, "slot", "").toString(); }
+    juce::String underscoredPrefix (int variation, int slot) { return slotKey (variation, slot, "_slot", "_").toString(); }
+}
+
+bool belongsToSlot (const juce::Identifier& key, int variation, int slot)
+{
+    const auto name = key.toString();
+    return name.startsWith (plainPrefix (variation, slot)) || name.startsWith (underscoredPrefix (variation, slot));
+}
+
+juce::Identifier moveToSlot (const juce::Identifier& key, int fromVariation, int fromSlot, int toVariation, int toSlot)
+{
+    const auto name = key.toString();
+    for (const auto& [from, to] : { std::pair { underscoredPrefix (fromVariation, fromSlot), underscoredPrefix (toVariation, toSlot) },
+                                    std::pair { plainPrefix (fromVariation, fromSlot), plainPrefix (toVariation, toSlot) } })
+        if (name.startsWith (from))
+            return to + name.substring (from.length());
+    return key;
 }
 
 juce::Identifier filePathKey (int variation, int slot) { return slotKey (variation, slot, "slot", "FilePath"); }

@@ -14,9 +14,11 @@ public:
     using Sample = juce::AudioBuffer<float>;
 
     // Decodes a whole audio file, keeping its channel count and frames as they are (no resampling).
-    // Returns null when the path is empty, the file is missing or is a directory, no decoder
-    // accepts it, it has no channels, or its frame count does not fit a 32-bit signed int.
-    static std::unique_ptr<Sample> decodeFile (const juce::File& file);
+    // The file is read by its content: the format its extension names is tried first, then the
+    // others. Returns null when the path is empty, the file is missing or is a directory, no decoder
+    // accepts it, it has no channels, or its frame count does not fit a 32-bit signed int; `whyNot`
+    // then receives a sentence saying which.
+    static std::unique_ptr<Sample> decodeFile (const juce::File& file, juce::String* whyNot = nullptr);
 
     Handover<Sample>& main() noexcept { return mainSample; }
     Handover<Sample>& slot (int variation, int slot) noexcept { return slots[(size_t) variation][(size_t) slot]; }
@@ -37,6 +39,12 @@ namespace SlotRecords
     juce::Identifier binaryKey (int variation, int slot);
     juce::Identifier numChannelsKey (int variation, int slot);
     juce::Identifier numSamplesKey (int variation, int slot);
+
+    // Every record of a slot begins with "variation<v>slot<s>" or "variation<v>_slot<s>_".
+    bool belongsToSlot (const juce::Identifier& key, int variation, int slot);
+
+    // The same record for another slot.
+    juce::Identifier moveToSlot (const juce::Identifier& key, int fromVariation, int fromSlot, int toVariation, int toSlot);
 
     inline const juce::Identifier mainSampleNumCh { "mainSampleNumCh" };
     inline const juce::Identifier mainSampleNumSamples { "mainSampleNumSamples" };

@@ -77,7 +77,7 @@ int main (int argc, char* argv[])
         for (const auto& [v, s] : { std::pair { 0, 0 }, std::pair { 0, 1 }, std::pair { 1, 0 }, std::pair { 2, 0 }, std::pair { 2, 1 }, std::pair { 2, 2 }, std::pair { 5, 0 } })
             window.slotButtons[(size_t) v][(size_t) s]->loadAudioFile (writeSample ("slot.wav", 4800));
         window.chainButtons[2].triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // the slots decode in the background
         window.displayPlayback (3, 2);
         save (window, folder, "window-dashboard");
 
