@@ -1,6 +1,7 @@
 // The editor's drawing: one full paint of the window on each page, against drawing the 3200 x 2000
 // page picture scaled to the window on every paint; what one played note repaints, against a full
-// paint; and what an open editor costs in a second of doing nothing.
+// paint; and what an open editor costs in a second of doing nothing. And how long the message
+// thread stands still while a 60-second stereo file is loaded into a slot.
 
 #include "editor/PluginEditor.h"
 
@@ -21,7 +22,8 @@ namespace
 
         ~OpenEditor()
         {
-            processor.editorBeingDeleted (editor.get());
+            if (editor != nullptr)
+                processor.editorBeingDeleted (editor.get());
         }
 
         const juce::ScopedJuceInitialiser_GUI juce;
@@ -82,10 +84,17 @@ namespace
         BenchmarkSupport::describe (state, "BM_PaintDashboard", 0.0);
     }
 
-    // One second of an open, idle editor's message loop; reports the share of a core it used.
-    void BM_IdleEditorSecond (benchmark::State& state)
+    // One second of the message loop with a processor and no editor, and with an open, idle editor
+    // (never put on screen, so the figures are its timers' and listeners' share, not painting's).
+    // Each reports the share of a core the whole process used.
+    void idleSecond (benchmark::State& state, bool withEditor)
     {
         OpenEditor open (TessalineAudioProcessorEditor::dashboardPage);
+        if (! withEditor)
+        {
+            open.processor.editorBeingDeleted (open.editor.get());
+            open.editor.reset();
+        }
         double cpuSeconds = 0.0;
 
         for (auto _ : state)
@@ -96,11 +105,71 @@ namespace
         }
 
         state.counters["core_percent"] = 100.0 * cpuSeconds / (double) state.iterations();
+        BenchmarkSupport::describe (state, withEditor ? "BM_IdleWithoutEditorSecond" : nullptr, 0.0);
     }
+
+    void BM_IdleWithoutEditorSecond (benchmark::State& state) { idleSecond (state, false); }
+    void BM_IdleEditorSecond (benchmark::State& state) { idleSecond (state, true); }
+
+    // Records the longest time between two ticks of a 1 ms timer: how long the message thread
+    // could not answer the user.
+    class FreezeMeter : private juce::Timer
+    {
+    public:
+        FreezeMeter() { startTimer (1); }
+        ~FreezeMeter() override { stopTimer(); }
+        double getLongestMs() const noexcept { return longest; }
+
+    private:
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (last > 0.0)
+                longest = juce::jmax (longest, now - last);
+            last = now;
+        }
+
+        double last = 0.0, longest = 0.0;
+    };
+
+    void loadSixtySeconds (benchmark::State& state, bool inTheBackground)
+    {
+        BenchmarkSupport::PreparedProcessor p (48000.0, 512);
+        const auto file = BenchmarkSupport::writeWav (p.folder.get(), "sixty.wav", BenchmarkSupport::noise (2, 48000 * 60));
+        double longest = 0.0;
+
+        for (auto _ : state)
+        {
+            FreezeMeter meter;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            juce::MessageManager::callAsync ([&p, &file, inTheBackground]
+            {
+                if (inTheBackground)
+                    p.processor.requestVariationFile (0, 0, file);
+                else
+                    p.processor.loadVariationFile (0, 0, file);
+            });
+            do
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            while (p.processor.getNumLoadsPending() > 0 || ! p.processor.parameters.state.hasProperty ("variation0slot0FilePath"));
+
+            longest = juce::jmax (longest, meter.getLongestMs());
+            p.processor.clearVariationFile (0, 0);
+        }
+
+        state.counters["longest_freeze_ms"] = longest;
+        BenchmarkSupport::describe (state, inTheBackground ? "BM_LoadSixtySecondsOnTheMessageThread" : nullptr, 0.0);
+    }
+
+    void BM_LoadSixtySecondsOnTheMessageThread (benchmark::State& state) { loadSixtySeconds (state, false); }
+    void BM_LoadSixtySecondsInTheBackground (benchmark::State& state) { loadSixtySeconds (state, true); }
 }
 
 BENCHMARK (BM_PaintScalingThePicture)->Unit (benchmark::kMillisecond)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (BM_PaintDashboard)->Unit (benchmark::kMillisecond)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (BM_PaintSequencerPage)->Unit (benchmark::kMillisecond)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (BM_PaintOneNoteOnTheDashboard)->Unit (benchmark::kMillisecond)->Repetitions (9)->ReportAggregatesOnly (true);
+BENCHMARK (BM_IdleWithoutEditorSecond)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_IdleEditorSecond)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_LoadSixtySecondsOnTheMessageThread)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_LoadSixtySecondsInTheBackground)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();

@@ -304,7 +304,7 @@ void TessalineAudioProcessorEditor::showProject()
     updateEffectsUIState();
 
     // The main sample's picture is drawn again even when its status reads the same.
-    shownMainSample = { SampleStatus::State::failed, "not shown yet", {} };
+    shownMainSample.reset();
     showSampleStatus();
 
     showPageButton();
@@ -350,7 +350,7 @@ void TessalineAudioProcessorEditor::showSampleStatus()
         if (main.state == SampleStatus::State::loaded && ! data.isEmpty())
         {
             mainSampleButton->loadFromBinary (data, state[SlotRecords::mainSampleNumCh], state[SlotRecords::mainSampleNumSamples]);
-            if (shownMainSample.state == SampleStatus::State::loading && main.message.isEmpty())
+            if (shownMainSample.has_value() && shownMainSample->state == SampleStatus::State::loading && main.message.isEmpty())
                 std::cout << "File loaded successfully: " << main.file.getFullPathName() << std::endl;
         }
         shownMainSample = main;
@@ -359,7 +359,6 @@ void TessalineAudioProcessorEditor::showSampleStatus()
     const auto message = problems.isEmpty() ? juce::String()
                                             : problems[0] + (problems.size() > 1 ? " (and " + juce::String (problems.size() - 1) + " more)" : juce::String());
     statusMessage.setText (message, juce::dontSendNotification);
-    statusMessage.setTooltip (problems.joinIntoString ("\n"));
     statusMessage.setVisible (uiPageNum == dashboardPage && message.isNotEmpty());
 }
 

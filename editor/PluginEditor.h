@@ -61,7 +61,7 @@ public:
     static constexpr int variationBoxWidth = 114, variationBoxHeight = 63;
 
     // How often the timer takes up triggers and parameter changes that alter the drawing.
-    static constexpr int pollIntervalMs = 15;
+    static constexpr int pollIntervalMs = 25;
 
     // The controls, public so that tests and the gallery can reach them as a user would.
     std::unique_ptr<AudioFileButton> mainSampleButton;
@@ -124,7 +124,7 @@ private:
     // What is drawn now, to repaint only when it changes.
     bool shownEffectsOn = true;
     int shownRestoreCount = -1;
-    SampleStatus::Entry shownMainSample;
+    std::optional<SampleStatus::Entry> shownMainSample; // none: draw it again
 
     // The page's picture scaled to the window once, at the display's pixel scale: scaling the
     // 3200 x 2000 picture on every paint would cost far more than a frame.

@@ -9,7 +9,7 @@ namespace
 {
     // How often the message thread delivers trigger messages, mirrors the trigger count and frees
     // the buffers the audio thread has given up.
-    constexpr int housekeepingIntervalMs = 10;
+    constexpr int housekeepingIntervalMs = 20;
 }
 
 TessalineAudioProcessor::TessalineAudioProcessor()

@@ -85,6 +85,16 @@ int main (int argc, char* argv[])
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         save (window, folder, "window-dashboard-effects-off");
 
+        // A slot still decoding a long file, and a file that could not be read.
+        processor.requestVariationFile (6, 0, writeSample ("long.wav", 48000 * 60));
+        const auto notes = samples.getChildFile ("notes.wav");
+        notes.replaceWithText ("not audio");
+        processor.requestVariationFile (3, 0, notes);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        save (window, folder, "window-dashboard-loading");
+        while (processor.getNumLoadsPending() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
         window.pageSwitchButton->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         save (window, folder, "window-sequencer");
