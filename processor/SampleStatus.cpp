@@ -25,7 +25,17 @@ void SampleStatus::set (int variation, int slot, Entry entry)
             return;
         entries[index] = std::move (entry);
     }
-    sendChangeMessage();
+    broadcast();
+}
+
+void SampleStatus::broadcast()
+{
+    // On the message thread the listeners hear of it at once, so that an editor never edits a
+    // project that a restore has just replaced.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendSynchronousChangeMessage();
+    else
+        sendChangeMessage();
 }
 
 void SampleStatus::beginRestore()
@@ -47,5 +57,5 @@ void SampleStatus::finishRestore (std::function<bool (int variation, int slot)> 
             }
         ++restoreCount;
     }
-    sendChangeMessage();
+    broadcast();
 }

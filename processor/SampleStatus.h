@@ -8,8 +8,8 @@
 // empty, loading (a file is being decoded in the background), loaded, or failed (holding nothing).
 // A load that failed leaves a message saying why, also on a slot that keeps what it held. It also counts restored projects, so that an open editor knows when to show a new one.
 //
-// Any thread may write (the message thread, the loader threads, a host restoring a state); every
-// change is broadcast, and the listeners hear of it on the message thread.
+// Any thread may write (the message thread, a host restoring a state); every change is broadcast,
+// and the listeners hear of it on the message thread: at once when the change was made there.
 class SampleStatus : public juce::ChangeBroadcaster
 {
 public:
@@ -43,6 +43,7 @@ public:
     int getRestoreCount() const noexcept { return restoreCount.load(); }
 
 private:
+    void broadcast();
     static size_t indexOf (int variation, int slot) noexcept;
 
     static constexpr size_t numEntries = (size_t) (Parameters::numVariations * Parameters::slotsPerVariation + 1);

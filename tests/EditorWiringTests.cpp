@@ -405,6 +405,12 @@ TEST (EditorWiring, EditsAfterARestoreWithTheEditorOpenReachTheNextSavedState)
     EXPECT_EQ ((int) state["uiPageNum"], 0);
     EXPECT_NEAR (reopened.processor.parameters.getRawParameterValue ("variation_3_slot_1_volume")->load(), -4.0f, 0.01f);
     EXPECT_EQ ((int) state["variation2_slot0_numSm"], 400);
+
+    // Restored on the message thread, the editor follows at once: an edit straight after counts.
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    e.editor->sequencerGrid->steps[1]->getLabel().setText ("4", juce::sendNotificationSync);
+    EXPECT_EQ ((int) processor.parameters.state.getChildWithName ("SequencerState").getChild (1)["value"], 4);
+    EXPECT_EQ (e.editor->getPage(), 1);
 }
 
 TEST (EditorWiring, ARewindForgetsTriggersAlreadyQueued)
