@@ -118,30 +118,44 @@ namespace
         BenchmarkSupport::describe (state, nullptr, blockSeconds);
     }
 
-    // The effects switch going off: all eight racks cleared, as the audio thread does it.
+    // The effects switch going off: all eight racks, each holding sound, cleared as the audio
+    // thread does it (their shifters are rebuilt by the builder thread, not here).
     void BM_EffectsOffReset (benchmark::State& state)
     {
+        const auto latency = FastRubberBandPitchShifter::measureLatency ((juce::uint32) sampleRate);
         std::array<EffectRack, 8> racks;
         for (auto& rack : racks)
-            rack.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+            rack.prepare ({ sampleRate, (juce::uint32) blockSize, 2 }, latency);
+
+        const auto source = BenchmarkSupport::noise (2, blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
 
         for (auto _ : state)
+        {
+            state.PauseTiming();
+            for (auto& rack : racks)
+            {
+                block.makeCopyOf (source, true);
+                rack.process (block, source);
+            }
+            state.ResumeTiming();
+
             for (auto& rack : racks)
                 rack.reset();
+        }
 
         BenchmarkSupport::describe (state, "BM_EightShifterRebuilds", blockSeconds);
     }
 
-    // What the reset would cost if it built every shifter anew.
+    // What the reset would cost on the audio thread if it built every shifter anew there.
     void BM_EightShifterRebuilds (benchmark::State& state)
     {
-        std::array<PitchFX, 8> stages;
-        for (auto& stage : stages)
-            stage.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+        const auto latency = FastRubberBandPitchShifter::measureLatency ((juce::uint32) sampleRate);
+        const auto scale = std::pow (2.0f, semitones / 12.0f);
 
         for (auto _ : state)
-            for (auto& stage : stages)
-                stage.rebuildPitchShifter();
+            for (int n = 0; n < 8; ++n)
+                benchmark::DoNotOptimize (std::make_unique<FastRubberBandPitchShifter> ((juce::uint32) sampleRate, scale, latency));
 
         BenchmarkSupport::describe (state, nullptr, blockSeconds);
     }

@@ -2,8 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// The second stage of a rack: a feedback echo with a fixed feedback of -6 dB. Even channels share
-// one delay line and odd channels another, so left and right echoes stay apart.
+// The second stage of a rack: a feedback echo with a fixed feedback of -6 dB. Left and right have a
+// delay line each, so their echoes stay apart; a mono block uses the left one.
 class EchoFX
 {
 public:
@@ -12,7 +12,7 @@ public:
     // Sets the echo time (milliseconds) and the mix (percent) for the next block.
     void update (float timeMs, float mixPercent) noexcept;
 
-    // Empties both delay lines.
+    // Empties both delay lines, at once: what was written before reads as silence.
     void clear() noexcept;
 
     void process (juce::AudioBuffer<float>& block) noexcept;
@@ -24,14 +24,16 @@ public:
     static constexpr float feedback = 0.50118723f; // -6 dB: 10^(-0.3)
 
 private:
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-
     static constexpr double maxDelaySeconds = 4.0;
 
     double sampleRate = 44100.0;
-    int numChannels = 2;
     int maxDelaySamples = 0;
     int delaySamples = 2200;
     float mix = 0.0f;
-    Line leftDelay { 0 }, rightDelay { 0 };
+
+    // One ring per line. Only the samples written since the last clear are read; older ones count
+    // as silence, so clearing costs nothing however long the lines are.
+    juce::AudioBuffer<float> lines;
+    int writeIndex = 0;
+    int written = 0;
 };

@@ -36,19 +36,24 @@ EffectRack::SoundParameters::SoundParameters (juce::AudioProcessorValueTreeState
     warmthMix = mix (Effect::warmth);
 }
 
-void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec)
+void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int latency)
 {
     spec = newSpec;
-    pitch.prepare (spec);
+    pitch.prepare (spec, latency);
     echo.prepare (spec);
     space.prepare (spec);
     chorus.prepare (spec);
     setUpChorus();
+    holdsSound = false;
 }
 
-void EffectRack::reset()
+void EffectRack::reset() noexcept
 {
+    if (! holdsSound)
+        return;
+
     // Everything the preparation allocated stays; only the state is cleared.
+    holdsSound = false;
     pitch.restart();
     echo.clear();
     space.clear();
@@ -71,12 +76,10 @@ void EffectRack::setUpChorus()
 int EffectRack::getTailSamples() const noexcept
 {
     // How long the running stages can stay silent before sound they hold comes out: the echo's
-    // delay, the pitch shifter's buffering, the reverb's and chorus's pre-delays.
+    // delay, the reverb's and chorus's pre-delays.
     const auto seconds = [this] (double s) { return (int) (s * spec.sampleRate); };
     int tail = 0;
 
-    if (pitch.mix >= pitchMinimumMix && pitch.getShifter() != nullptr)
-        tail += (int) pitch.getShifter()->getRingCapacity();
     if (echo.getMix() > echoMinimumMix)
         tail += echo.getDelaySamples();
     if (space.getMix() != 0.0f)
@@ -89,12 +92,10 @@ int EffectRack::getTailSamples() const noexcept
 
 void EffectRack::updateFromTree (const SoundParameters& sound) noexcept
 {
+    // Smaller moves keep the running shifter.
     const auto semitones = sound.pitchAttribute->load();
     if (std::abs (semitones - pitch.semitones) > pitchRebuildThreshold)
-    {
         pitch.semitones = semitones;
-        pitch.needsRebuild = true;
-    }
     pitch.mix = Parameters::mixFactor (sound.pitchMix->load());
 
     echo.update (sound.echoAttribute->load(), sound.echoMix->load());
@@ -108,10 +109,12 @@ void EffectRack::updateFromTree (const SoundParameters& sound) noexcept
     warmthMix = Parameters::mixFactor (sound.warmthMix->load());
 }
 
-void EffectRack::process (juce::AudioBuffer<float>& block) noexcept
+void EffectRack::process (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& source) noexcept
 {
+    holdsSound = true;
+
     if (pitch.mix >= pitchMinimumMix)
-        pitch.process (block);
+        pitch.process (block, source);
 
     if (echo.getMix() > echoMinimumMix)
         echo.process (block);

@@ -28,20 +28,24 @@ public:
         std::atomic<float>* warmthMix;
     };
 
-    // Prepares every effect for the host's rate, block size and channel count.
-    void prepare (const juce::dsp::ProcessSpec& newSpec);
+    // Prepares every effect for the host's rate, block size and channel count; the pitch stage
+    // delays by `latency` samples.
+    void prepare (const juce::dsp::ProcessSpec& newSpec, int latency);
 
-    // Clears every effect's state (delay lines, reverb, chorus, pitch shifter) without allocating,
-    // apart from a pitch shifter whose new pitch is still pending.
-    void reset();
+    // Clears every effect's state (delay lines, reverb, chorus) and asks for a fresh pitch shifter,
+    // without allocating or freeing. A rack that has not processed since it was last cleared has
+    // nothing to clear.
+    void reset() noexcept;
 
     // Reads the sound's parameters and applies them; called once per processed block.
     void updateFromTree (const SoundParameters& sound) noexcept;
 
-    void process (juce::AudioBuffer<float>& block) noexcept;
+    // Processes the block in place. The block is the sound delayed by the pitch stage's latency;
+    // `source` is the same sound not yet delayed, which feeds the pitch shifter.
+    void process (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& source) noexcept;
 
     // How many samples of silence the rack may put out, with its current settings, before what it
-    // still holds comes out.
+    // still holds comes out (the pitch stage's latency is the caller's to add).
     int getTailSamples() const noexcept;
 
     PitchFX pitch;
@@ -55,4 +59,6 @@ public:
 
 private:
     void setUpChorus();
+
+    bool holdsSound = false; // processed since it was last prepared or cleared
 };

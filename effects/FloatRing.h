@@ -34,6 +34,13 @@ public:
         return scope.blockSize1 + scope.blockSize2;
     }
 
+    // Drops up to numSamples samples; returns how many were there.
+    int skip (int numSamples) noexcept
+    {
+        const auto scope = fifo.read (juce::jmin (numSamples, getReadSpace()));
+        return scope.blockSize1 + scope.blockSize2;
+    }
+
     void clear() noexcept { fifo.reset(); }
 
 private:

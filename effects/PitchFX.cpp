@@ -2,79 +2,108 @@
 
 namespace
 {
-    constexpr float lowestSampleRate = 8000.0f;
-    constexpr float highestSampleRate = 192000.0f;
+    constexpr double lowestSampleRate = 8000.0;
+    constexpr double highestSampleRate = 192000.0;
 }
 
-void PitchFX::prepare (const juce::dsp::ProcessSpec& spec)
+std::unique_ptr<PitchFX::Build> PitchFX::build (float semitones, juce::uint32 generation, double sampleRate, int latency)
 {
-    sampleRate = (float) spec.sampleRate;
-    rebuildPitchShifter();
-    dryBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
-    wetBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
-}
-
-void PitchFX::rebuildPitchShifter()
-{
-    if (sampleRate <= 0.0f)
-        return;
-
-    shifter.reset();
+    auto made = std::make_unique<Build>();
+    made->semitones = semitones;
+    made->generation = generation;
 
     const auto ratio = std::pow (2.0f, semitones / 12.0f);
-    const auto usable = std::isfinite (ratio) && ratio > 0.1f;
-
-    if (sampleRate < lowestSampleRate || sampleRate > highestSampleRate)
-        return;
-
-    const auto pitchScale = ! usable || ratio >= 4.0f ? 1.0f : ratio;
+    const auto pitchScale = ! std::isfinite (ratio) || ratio <= 0.1f || ratio >= 4.0f ? 1.0f : ratio;
 
     try
     {
-        shifter = std::make_unique<FastRubberBandPitchShifter> ((juce::uint32) sampleRate, 2, pitchScale);
+        made->shifter = std::make_unique<FastRubberBandPitchShifter> ((juce::uint32) sampleRate, pitchScale, latency);
     }
     catch (const std::exception&)
     {
-        shifter.reset();
+        made->shifter.reset();
+    }
+
+    return made;
+}
+
+void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int latencySamples)
+{
+    sampleRate = spec.sampleRate;
+    latency = latencySamples;
+    supportedRate = sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate;
+    wetBuffer.setSize (2, (int) spec.maximumBlockSize);
+
+    ++generation;
+    wantedSemitones = semitones;
+    wantedGeneration = generation;
+
+    // Nothing else runs now: the new shifter is taken up at once and the old one freed.
+    if (supportedRate)
+    {
+        shifters.publish (build (semitones, generation, sampleRate, latency));
+        shifters.acquire();
+        shifters.freeRetired();
     }
 }
 
-void PitchFX::restart()
+void PitchFX::restart() noexcept
 {
-    if (shifter != nullptr && ! needsRebuild.exchange (false))
-        shifter->reset();
-    else
-        rebuildPitchShifter();
+    wantedGeneration = ++generation;
 }
 
-void PitchFX::process (juce::AudioBuffer<float>& block) noexcept
+bool PitchFX::isCurrent (const Build* candidate) const noexcept
 {
-    // A new pitch builds a new shifter here, on the audio thread: the one place where this
-    // stage allocates while processing.
-    if (needsRebuild.exchange (false))
-        rebuildPitchShifter();
+    return candidate != nullptr && candidate->generation == generation && candidate->semitones == semitones;
+}
 
-    const auto numChannels = block.getNumChannels();
-    const auto numSamples = block.getNumSamples();
+const FastRubberBandPitchShifter* PitchFX::getShifter() const noexcept
+{
+    const auto* current = shifters.current();
+    return isCurrent (current) ? current->shifter.get() : nullptr;
+}
 
-    if (shifter == nullptr || numChannels == 0)
+void PitchFX::buildIfWanted()
+{
+    if (! supportedRate)
         return;
 
-    if (numSamples > dryBuffer.getNumSamples())
-        dryBuffer.setSize (numChannels, numSamples, false, true);
-    if (numSamples > wetBuffer.getNumSamples())
-        wetBuffer.setSize (numChannels, numSamples, false, true);
+    const auto wanted = wantedSemitones.load();
+    const auto wantedRun = wantedGeneration.load();
+    const auto* latest = shifters.latest();
 
-    for (int c = 0; c < numChannels; ++c)
-        dryBuffer.copyFrom (c, 0, block, c, 0, numSamples);
+    if (latest == nullptr || latest->generation != wantedRun || latest->semitones != wanted)
+        shifters.publish (build (wanted, wantedRun, sampleRate, latency));
+}
+
+void PitchFX::process (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& source) noexcept
+{
+    if (! supportedRate)
+        return;
+
+    wantedSemitones = semitones;
+    shifters.acquire();
+
+    const auto* current = shifters.current();
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = juce::jmin (block.getNumSamples(), wetBuffer.getNumSamples());
+
+    // A shifter that could not be built leaves the sound as it is.
+    if (numChannels == 0 || (isCurrent (current) && current->shifter == nullptr))
+        return;
+
+    block.applyGain (1.0f - mix);
+
+    // Until the shifter for this pitch arrives, the shifted part is silent.
+    if (! isCurrent (current))
+        return;
 
     // A mono block feeds its one channel to both inputs and takes the result from channel 0.
     const auto second = numChannels > 1 ? 1 : 0;
-    const std::array<const float*, 2> inputs { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (second) };
-    const std::array<float*, 2> outputs { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (second) };
-    shifter->process (inputs.data(), outputs.data(), numSamples);
+    const std::array<const float*, 2> inputs { source.getReadPointer (0), source.getReadPointer (second) };
+    const std::array<float*, 2> outputs { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    current->shifter->process (inputs.data(), outputs.data(), numSamples);
 
-    block.applyGain (1.0f - mix);
     for (int c = 0; c < numChannels; ++c)
         block.addFrom (c, 0, wetBuffer, c, 0, numSamples, mix);
 }

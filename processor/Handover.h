@@ -70,6 +70,7 @@ public:
 
     // The audio thread's current object, or null before the first one arrived.
     const Object* current() const noexcept { return live; }
+    Object* current() noexcept { return live; }
 
 private:
     void freeRetiredLocked() { delete retired.exchange (nullptr, std::memory_order_acq_rel); }

@@ -12,20 +12,29 @@ namespace
     // The note that plays the main sample at its own speed.
     constexpr int rootNote = 24;
 
-    // Adds `numSamples` samples of a ring buffer channel, starting at `readPos`, into `destination`.
-    void addFromRing (float* destination, const float* ring, int ringLength, int readPos, int numSamples) noexcept
+    // The rates at which the pitch stage runs, and so the instrument has a latency.
+    constexpr double lowestShifterRate = 8000.0;
+    constexpr double highestShifterRate = 192000.0;
+
+    bool isFinite (const juce::AudioBuffer<float>& audio, int numChannels, int numSamples) noexcept
     {
-        const auto first = juce::jmin (numSamples, ringLength - readPos);
-        juce::FloatVectorOperations::add (destination, ring + readPos, first);
-        juce::FloatVectorOperations::add (destination + first, ring, numSamples - first);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* samples = audio.getReadPointer (c);
+            if (! std::all_of (samples, samples + numSamples, [] (float x) { return std::isfinite (x); }))
+                return false;
+        }
+        return true;
     }
 
-    // Writes `numSamples` samples into a ring buffer channel starting at `writePos`.
-    void writeToRing (float* ring, int ringLength, int writePos, const float* source, int numSamples) noexcept
+    // Linear interpolation of channel `source` at `position`, blending towards 0 past the end.
+    float interpolate (const float* source, int length, double position) noexcept
     {
-        const auto first = juce::jmin (numSamples, ringLength - writePos);
-        juce::FloatVectorOperations::copy (ring + writePos, source, first);
-        juce::FloatVectorOperations::copy (ring, source + first, numSamples - first);
+        const auto index = (int) position;
+        const auto frac = (float) (position - index);
+        const auto a = source[index];
+        const auto b = index + 1 < length ? source[index + 1] : 0.0f;
+        return a + frac * (b - a);
     }
 }
 
@@ -37,7 +46,14 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
       inputDb (parameters.getRawParameterValue (Parameters::input)),
       mixPercent (parameters.getRawParameterValue (Parameters::mix)),
       outputDb (parameters.getRawParameterValue (Parameters::output)),
-      effectsOn (parameters.getRawParameterValue (Parameters::effectsOn))
+      effectsOn (parameters.getRawParameterValue (Parameters::effectsOn)),
+      shifterBuilder ([this]
+      {
+          std::vector<PitchFX*> stages;
+          for (auto& rack : racks)
+              stages.push_back (&rack.pitch);
+          return stages;
+      }())
 {
     for (int n = 0; n < Parameters::numSounds; ++n)
         soundParameters.emplace_back (parameters, n);
@@ -47,6 +63,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
             slotVolumeDb[(size_t) v][(size_t) s] = parameters.getRawParameterValue (Parameters::slotVolumeId (v, s));
 
     fill (slotReadPositions, -1);
+    fill (slotSteps, 1);
     fill (slotStartOffsets, 0);
 }
 
@@ -54,23 +71,28 @@ void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlo
 {
     preparedChannels = juce::jmax (0, numChannels);
     preparedBlockSize = juce::jmax (0, maximumBlockSize);
+    hostSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
+    // One latency for everything: the longest delay of the pitch shifter at this rate, whatever
+    // its pitch. It changes only here.
+    const auto shifterRuns = sampleRate >= lowestShifterRate && sampleRate <= highestShifterRate;
+    latencySamples = shifterRuns ? FastRubberBandPitchShifter::measureLatency ((juce::uint32) sampleRate) : 0;
+
+    shifterBuilder.pause();
     for (auto& rack : racks)
-        rack.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) preparedChannels });
-
-    // The main sample's dry path is delayed by the pitch shifter's priming, taken once here, so
-    // that it stays aligned with the shifted variations.
-    const auto* shifter = racks[0].pitch.getShifter();
-    latencySamples = shifter != nullptr ? (int) juce::jmin ((size_t) shifter->getSampleRate() / 2, shifter->getPrimeLength()) : 0;
+        rack.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) preparedChannels }, latencySamples);
+    shifterBuilder.resume();
 
     mainVoiceBus.setSize (preparedChannels, preparedBlockSize);
     wetSum.setSize (preparedChannels, preparedBlockSize);
+    variationSource.setSize (preparedChannels, preparedBlockSize);
     variationWorkBuffer.setSize (preparedChannels, preparedBlockSize);
 
-    dryDelayLine.setSize (preparedChannels, latencySamples + preparedBlockSize);
-    dryDelayLine.clear();
-    dryDelayWritePos = 0;
+    dryDelay.prepare (preparedChannels, latencySamples, preparedBlockSize);
+    for (auto& delay : variationDelays)
+        delay.prepare (preparedChannels, latencySamples, preparedBlockSize);
 
+    releaseFadeSamples = juce::jmax (1, juce::roundToInt (releaseFadeSeconds * hostSampleRate));
     variationActive.fill (false);
 }
 
@@ -84,16 +106,15 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::Midi
 
     buffer.clear();
 
-    if (preparedBlockSize == 0)
+    const auto numSamples = buffer.getNumSamples();
+    if (preparedBlockSize == 0 || numSamples == 0)
         return;
 
     applyEffectsSwitch();
 
     const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    const auto numSamples = buffer.getNumSamples();
 
-    int start = 0;
-    do
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const auto length = juce::jmin (preparedBlockSize, numSamples - start);
         const auto isFirst = start == 0;
@@ -104,9 +125,7 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::Midi
 
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start, length);
         renderPiece (piece, numChannels, gains);
-        start += length;
     }
-    while (start < numSamples);
 }
 
 void PlaybackEngine::applyEffectsSwitch() noexcept
@@ -136,7 +155,7 @@ void PlaybackEngine::takeUpRequests() noexcept
     if (const auto rewinds = rewindsRequested.load(); rewinds != rewindsTakenUp)
     {
         rewindsTakenUp = rewinds;
-        mainVoice.releaseRequested = true;
+        mainVoice.releaseOffset = 0;
         lastNote = -1;
         lastStep = -1;
         lastVariation = -1;
@@ -156,17 +175,25 @@ void PlaybackEngine::handleMidi (const juce::MidiBuffer& midi, int pieceStart, i
         const auto status = event.data[0] & 0xf0;
         const auto note = (int) event.data[1];
         const auto velocity = event.data[2];
+        const auto offset = juce::jmax (0, event.samplePosition - juce::jmax (0, pieceStart));
 
         if (status == 0x80 || (status == 0x90 && velocity == 0))
         {
-            if (note == lastNote.load (std::memory_order_relaxed))
-                mainVoice.releaseRequested = true;
+            // The voice fades out from the note-off's own sample on.
+            if (note == lastNote.load (std::memory_order_relaxed) && mainVoice.releaseOffset < 0)
+                mainVoice.releaseOffset = offset;
         }
         else if (status == 0x90)
         {
-            trigger (note, juce::jmax (0, event.samplePosition - juce::jmax (0, pieceStart)));
+            trigger (note, offset);
         }
     }
+}
+
+double PlaybackEngine::playbackRate (const SampleSlots::Sample& sample) const noexcept
+{
+    // A sample of unknown rate plays frame for frame.
+    return sample.sampleRate > 0.0 ? sample.sampleRate / hostSampleRate : 1.0;
 }
 
 void PlaybackEngine::trigger (int note, int startOffset) noexcept
@@ -185,6 +212,7 @@ void PlaybackEngine::trigger (int note, int startOffset) noexcept
             if (slot != nullptr && slot->getNumSamples() > 0)
             {
                 slotReadPositions[(size_t) variation][(size_t) s] = 0;
+                slotSteps[(size_t) variation][(size_t) s] = playbackRate (*slot);
                 slotStartOffsets[(size_t) variation][(size_t) s] = startOffset;
             }
         }
@@ -196,17 +224,23 @@ void PlaybackEngine::trigger (int note, int startOffset) noexcept
     playbackCounter.fetch_add (1);
     triggers.push ({ step, variation, rewindsTakenUp });
 
-    if (samples.main().current() != nullptr)
+    if (const auto* sample = samples.main().current())
     {
         mainVoice.position = 0.0;
-        mainVoice.rate = std::pow (2.0, (note - rootNote) / 12.0);
+        mainVoice.rate = std::pow (2.0, (note - rootNote) / 12.0) * playbackRate (*sample);
         mainVoice.startOffset = startOffset;
         mainVoice.playing = true;
-        mainVoice.releaseRequested = false;
+        mainVoice.releaseOffset = -1;
+        mainVoice.fadeLeft = -1;
     }
 
     if (variation >= 0)
     {
+        // A variation that had ended starts from silence: nothing of its last sound is delayed
+        // into the new one.
+        if (! variationActive[(size_t) variation])
+            variationDelays[(size_t) variation].clear();
+
         variationActive[(size_t) variation] = true;
         silentSamples[(size_t) variation] = 0;
     }
@@ -217,16 +251,26 @@ void PlaybackEngine::renderPiece (juce::AudioBuffer<float>& output, int numChann
     const auto numSamples = output.getNumSamples();
 
     renderMainVoice (numSamples);
-    mainVoiceBus.applyGain (0, numSamples, gains.input);
+    juce::AudioBuffer<float> dry (mainVoiceBus.getArrayOfWritePointers(), numChannels, numSamples);
+    dry.applyGain (gains.input);
+    dryDelay.process (dry);
 
     renderVariations (numChannels, numSamples);
 
-    addDelayedDry (output, numChannels);
-
     for (int ch = 0; ch < numChannels; ++ch)
+    {
+        output.copyFrom (ch, 0, dry, ch, 0, numSamples);
         output.addFrom (ch, 0, wetSum, ch, 0, numSamples, gains.mix);
+    }
 
     output.applyGain (gains.output);
+
+    // Nothing that is not a finite number reaches the host.
+    if (! isFinite (output, numChannels, numSamples))
+    {
+        output.clear();
+        dryDelay.clear();
+    }
 }
 
 void PlaybackEngine::renderMainVoice (int numSamples) noexcept
@@ -237,48 +281,43 @@ void PlaybackEngine::renderMainVoice (int numSamples) noexcept
     if (! mainVoice.playing || sample == nullptr)
         return;
 
-    int skip = 0;
-    if (mainVoice.startOffset > 0)
-    {
-        skip = juce::jmin (numSamples, mainVoice.startOffset);
-        mainVoice.startOffset -= skip;
-
-        if (skip == numSamples)
-            return;
-    }
-
     const auto sourceLength = sample->getNumSamples();
     const auto sourceChannels = sample->getNumChannels();
     const auto busChannels = sourceChannels > 0 ? mainVoiceBus.getNumChannels() : 0;
 
-    for (int i = skip; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
-        if (mainVoice.position >= (double) sourceLength)
+        // A release counts from its note-off's sample, whether or not the voice has started.
+        if (mainVoice.releaseOffset == 0 && mainVoice.fadeLeft < 0)
+            mainVoice.fadeLeft = releaseFadeSamples;
+        if (mainVoice.releaseOffset >= 0)
+            --mainVoice.releaseOffset;
+
+        if (mainVoice.startOffset > 0)
+        {
+            --mainVoice.startOffset;
+            continue;
+        }
+
+        if (mainVoice.position >= (double) sourceLength || mainVoice.fadeLeft == 0)
         {
             mainVoice.playing = false;
+            mainVoice.releaseOffset = -1;
             break;
         }
 
-        const auto index = (int) mainVoice.position;
-        const auto frac = (float) (mainVoice.position - index);
+        auto gain = 1.0f;
+        if (mainVoice.fadeLeft > 0)
+            gain = (float) mainVoice.fadeLeft-- / (float) releaseFadeSamples;
 
         for (int c = 0; c < busChannels; ++c)
         {
             // A mono sample feeds every channel; a stereo sample on a mono bus only its left one.
             const auto* source = sample->getReadPointer (c % sourceChannels);
-            const auto a = source[index];
-            const auto b = index + 1 < sourceLength ? source[index + 1] : 0.0f;
-            mainVoiceBus.addSample (c, i, a + frac * (b - a));
+            mainVoiceBus.addSample (c, i, gain * interpolate (source, sourceLength, mainVoice.position));
         }
 
         mainVoice.position += mainVoice.rate;
-    }
-
-    // A note-off cuts the voice at the end of the block in which it arrived.
-    if (mainVoice.releaseRequested)
-    {
-        mainVoice.playing = false;
-        mainVoice.releaseRequested = false;
     }
 }
 
@@ -287,49 +326,69 @@ void PlaybackEngine::renderVariations (int numChannels, int numSamples) noexcept
     wetSum.clear (0, numSamples);
 
     for (int v = 0; v < Parameters::numVariations; ++v)
+        if (variationActive[(size_t) v])
+            renderVariation (v, numChannels, numSamples);
+}
+
+void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) noexcept
+{
+    auto& rack = racks[(size_t) v];
+
+    // The slots as they sound now, and the same delayed by the latency: the rack blends the
+    // delayed sound with the pitch shifter's output, which comes out equally late.
+    juce::AudioBuffer<float> source (variationSource.getArrayOfWritePointers(), numChannels, numSamples);
+    juce::AudioBuffer<float> work (variationWorkBuffer.getArrayOfWritePointers(), numChannels, numSamples);
+    source.clear();
+    renderSlots (v, source);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        work.copyFrom (ch, 0, source, ch, 0, numSamples);
+    variationDelays[(size_t) v].process (work);
+
+    if (racksOn)
     {
-        if (! variationActive[(size_t) v])
-            continue;
-
-        juce::AudioBuffer<float> work (variationWorkBuffer.getArrayOfWritePointers(), numChannels, numSamples);
-        work.clear();
-
-        renderSlots (v, work);
-
-        if (racksOn)
-        {
-            racks[(size_t) v].updateFromTree (soundParameters[(size_t) v]);
-            racks[(size_t) v].process (work);
-        }
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            wetSum.addFrom (ch, 0, work, ch, 0, numSamples);
-
-        const auto& positions = slotReadPositions[(size_t) v];
-        const auto slotsEnded = std::all_of (positions.begin(), positions.end(), [] (int p) { return p < 0; });
-        const auto peak = numChannels > 0 ? work.getMagnitude (0, 0, numSamples) : 0.0f;
-
-        // A variation ends when its slots have ended and it has been silent for longer than its
-        // rack could hold sound back (an echo longer than the sound, the shifter's priming).
-        auto& silent = silentSamples[(size_t) v];
-        silent = slotsEnded && peak < silencePeak ? silent + numSamples : 0;
-
-        if (silent > 0 && silent > (racksOn ? racks[(size_t) v].getTailSamples() : 0))
-            variationActive[(size_t) v] = false;
+        rack.updateFromTree (soundParameters[(size_t) v]);
+        rack.process (work, source);
     }
+
+    // A rack whose output is not finite would keep it in its feedback: it starts again from
+    // silence, and so does this block.
+    if (! isFinite (work, numChannels, numSamples))
+    {
+        rack.reset();
+        variationDelays[(size_t) v].clear();
+        work.clear();
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        wetSum.addFrom (ch, 0, work, ch, 0, numSamples);
+
+    const auto& positions = slotReadPositions[(size_t) v];
+    const auto slotsEnded = std::all_of (positions.begin(), positions.end(), [] (double p) { return p < 0; });
+    const auto peak = numChannels > 0 ? work.getMagnitude (0, 0, numSamples) : 0.0f;
+
+    // A variation ends when its slots have ended and it has been silent for longer than the
+    // latency and its rack could hold sound back (an echo longer than the sound, say).
+    auto& silent = silentSamples[(size_t) v];
+    silent = slotsEnded && peak < silencePeak ? silent + numSamples : 0;
+
+    if (silent > 0 && silent > latencySamples + (racksOn ? rack.getTailSamples() : 0))
+        variationActive[(size_t) v] = false;
 }
 
 void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept
 {
     const auto numSamples = work.getNumSamples();
+    const auto busChannels = work.getNumChannels();
 
     for (int s = 0; s < Parameters::slotsPerVariation; ++s)
     {
         const auto* slot = samples.slot (variation, s).current();
         auto& position = slotReadPositions[(size_t) variation][(size_t) s];
         auto& offset = slotStartOffsets[(size_t) variation][(size_t) s];
+        const auto step = slotSteps[(size_t) variation][(size_t) s];
 
-        if (slot == nullptr || slot->getNumSamples() == 0 || position < 0)
+        if (slot == nullptr || slot->getNumSamples() == 0 || slot->getNumChannels() == 0 || position < 0)
             continue;
 
         int skip = 0;
@@ -343,35 +402,32 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
         }
 
         const auto length = slot->getNumSamples();
-        const auto count = juce::jmin (length - position, numSamples - skip);
-        if (count <= 0)
-        {
-            position = -1;
-            continue;
-        }
-
+        const auto slotChannels = slot->getNumChannels();
         const auto gain = Parameters::decibelsToGain (slotVolumeDb[(size_t) variation][(size_t) s]->load());
 
-        for (int ch = 0; ch < juce::jmin (slot->getNumChannels(), work.getNumChannels()); ++ch)
-            work.addFrom (ch, skip, *slot, ch, position, count, gain);
+        // A mono slot feeds every channel; a stereo slot on a mono bus only its left one.
+        if (step == 1.0)
+        {
+            const auto start = (int) position;
+            const auto count = juce::jmin (length - start, numSamples - skip);
 
-        position += count;
+            for (int ch = 0; ch < busChannels; ++ch)
+                work.addFrom (ch, skip, *slot, ch % slotChannels, start, juce::jmax (0, count), gain);
+
+            position += juce::jmax (0, count);
+        }
+        else
+        {
+            for (int i = skip; i < numSamples && position < length; ++i)
+            {
+                for (int ch = 0; ch < busChannels; ++ch)
+                    work.addSample (ch, i, gain * interpolate (slot->getReadPointer (ch % slotChannels), length, position));
+
+                position += step;
+            }
+        }
+
         if (position >= length)
             position = -1;
     }
-}
-
-void PlaybackEngine::addDelayedDry (juce::AudioBuffer<float>& output, int numChannels) noexcept
-{
-    const auto numSamples = output.getNumSamples();
-    const auto ringLength = dryDelayLine.getNumSamples();
-    const auto readPos = (dryDelayWritePos - latencySamples + ringLength) % ringLength;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        writeToRing (dryDelayLine.getWritePointer (ch), ringLength, dryDelayWritePos, mainVoiceBus.getReadPointer (ch), numSamples);
-        addFromRing (output.getWritePointer (ch), dryDelayLine.getReadPointer (ch), ringLength, readPos, numSamples);
-    }
-
-    dryDelayWritePos = (dryDelayWritePos + numSamples) % ringLength;
 }

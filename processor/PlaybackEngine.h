@@ -1,6 +1,8 @@
 #pragma once
 
 #include "effects/EffectRack.h"
+#include "effects/ShifterBuilder.h"
+#include "processor/DelayRing.h"
 #include "processor/Parameters.h"
 #include "processor/SampleSlots.h"
 #include "processor/StepCursor.h"
@@ -12,6 +14,10 @@
 // the note and starts the variation that the next sequencer step names; the main sample forms the
 // dry path, the summed variations the wet path, added at the mix percentage.
 //
+// Everything comes out one fixed latency after its trigger: the main sample and every variation,
+// whether its pitch stage shifts it or not, so that a note's layers land together. Samples play at
+// the rate they were recorded at, whatever the host's rate.
+//
 // Everything below `process` runs on the audio thread without locks or allocation. Other threads
 // reach it only through atomics: requests that the next block takes up, and the trigger queue.
 class PlaybackEngine
@@ -20,8 +26,9 @@ public:
     PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, SampleSlots& samples,
                     StepCursor& cursor, TriggerQueue& triggers);
 
-    // Prepares the effect racks and sizes every buffer for blocks of up to maximumBlockSize
-    // samples; stops all variations. The host never calls it while `process` runs.
+    // Prepares the effect racks, sets the latency for the rate and sizes every buffer for blocks of
+    // up to maximumBlockSize samples; stops all variations. The host never calls it while
+    // `process` runs.
     void prepare (double sampleRate, int numChannels, int maximumBlockSize);
 
     // Audio thread. Larger blocks than prepared for are rendered in prepared-size pieces.
@@ -30,8 +37,9 @@ public:
     //==============================================================================
     // Requests from other threads, taken up at the start of the next block.
 
-    // Stops every slot and releases the main voice; forgets the last trigger. Triggers carry the
-    // number of rewinds taken up before them, so that a reader can drop those a rewind overtook.
+    // Stops every slot and releases the main voice (with its short fade); forgets the last trigger.
+    // Triggers carry the number of rewinds taken up before them, so that a reader can drop those a
+    // rewind overtook.
     void requestRewind() noexcept { rewindsRequested.fetch_add (1); }
     int getRewindsRequested() const noexcept { return rewindsRequested.load(); }
 
@@ -50,18 +58,21 @@ public:
         double position = 0.0;
         double rate = 1.0;          // source samples per output sample
         bool playing = false;
-        bool releaseRequested = false;
         int startOffset = 0;        // output samples to wait before the voice starts
+        int releaseOffset = -1;     // output samples to wait before the release fade; -1: none
+        int fadeLeft = -1;          // samples left in the release fade; -1: not fading
     };
 
     const MainVoice& getMainVoice() const noexcept { return mainVoice; }
     bool isVariationActive (int variation) const noexcept { return variationActive[(size_t) variation]; }
-    int getSlotReadPosition (int variation, int slot) const noexcept { return slotReadPositions[(size_t) variation][(size_t) slot]; }
+    int getSlotReadPosition (int variation, int slot) const noexcept { return (int) slotReadPositions[(size_t) variation][(size_t) slot]; }
     int getLatencySamples() const noexcept { return latencySamples; }
-    const juce::AudioBuffer<float>& getDryDelayLine() const noexcept { return dryDelayLine; }
 
     // One rack per sound; rack n processes variation n.
     std::array<EffectRack, Parameters::numSounds> racks;
+
+    // How long the main voice fades out after a note-off.
+    static constexpr double releaseFadeSeconds = 0.005;
 
 private:
     struct Gains
@@ -77,7 +88,8 @@ private:
     void applyEffectsSwitch() noexcept;
     void renderVariations (int numChannels, int numSamples) noexcept;
     void renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept;
-    void addDelayedDry (juce::AudioBuffer<float>& output, int numChannels) noexcept;
+    void renderVariation (int variation, int numChannels, int numSamples) noexcept;
+    double playbackRate (const SampleSlots::Sample& sample) const noexcept;
 
     template <typename Grid>
     static void fill (Grid& grid, int value) noexcept
@@ -86,7 +98,8 @@ private:
             row.fill (value);
     }
 
-    using SlotGrid = std::array<std::array<int, Parameters::slotsPerVariation>, Parameters::numVariations>;
+    template <typename Value>
+    using SlotGrid = std::array<std::array<Value, Parameters::slotsPerVariation>, Parameters::numVariations>;
 
     SampleSlots& samples;
     StepCursor& cursor;
@@ -106,17 +119,26 @@ private:
 
     // Audio thread.
     MainVoice mainVoice;
-    SlotGrid slotReadPositions;    // -1: idle
-    SlotGrid slotStartOffsets;
+    SlotGrid<double> slotReadPositions;    // in source samples; -1: idle
+    SlotGrid<double> slotSteps;            // source samples per output sample
+    SlotGrid<int> slotStartOffsets;
     std::array<bool, Parameters::numVariations> variationActive {};
     std::array<int, Parameters::numVariations> silentSamples {}; // since the slots ended
     bool previousEffectsOn = true;
     int rewindsTakenUp = 0;
     bool racksOn = true;
 
-    juce::AudioBuffer<float> mainVoiceBus, variationWorkBuffer, wetSum, dryDelayLine;
-    int dryDelayWritePos = 0;
+    // The sound before and after the latency: the main voice, and each variation.
+    juce::AudioBuffer<float> mainVoiceBus, variationSource, variationWorkBuffer, wetSum;
+    DelayRing dryDelay;
+    std::array<DelayRing, Parameters::numVariations> variationDelays;
+
+    double hostSampleRate = 44100.0;
     int latencySamples = 0;
+    int releaseFadeSamples = 1;
     int preparedChannels = 0;
     int preparedBlockSize = 0;
+
+    // Declared last: stops before the racks it serves are destroyed.
+    ShifterBuilder shifterBuilder;
 };

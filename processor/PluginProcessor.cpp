@@ -44,6 +44,9 @@ bool TessalineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engine.prepare (sampleRate, getTotalNumOutputChannels(), maximumExpectedSamplesPerBlock);
+
+    // Hosts delay everything else by the same amount, so notes land on their beat.
+    setLatencySamples (engine.getLatencySamples());
 }
 
 void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -136,7 +139,7 @@ void TessalineAudioProcessor::restoreMainSample (const juce::XmlElement& xml)
     if (audio == nullptr)
         return;
 
-    samples.main().publish (std::move (audio));
+    samples.main().publish (SampleSlots::Sample::adopt (std::move (*audio), parameters.state[SlotRecords::mainSampleRate]));
     mainSampleData = std::move (binary);
 }
 
@@ -160,7 +163,7 @@ void TessalineAudioProcessor::restoreSlot (int variation, int slot)
         return;
 
     engine.requestStartOffsetsCleared();
-    samples.slot (variation, slot).publish (std::move (audio));
+    samples.slot (variation, slot).publish (SampleSlots::Sample::adopt (std::move (*audio), state[SlotRecords::sampleRateKey (variation, slot)]));
 }
 
 juce::MemoryBlock TessalineAudioProcessor::getMainSampleData() const
@@ -203,6 +206,7 @@ TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeFile (int variat
     decoded.records.set (SlotRecords::binaryKey (variation, slot), SampleBinary::toBase64 (binary));
     decoded.records.set (SlotRecords::numChannelsKey (variation, slot), decoded.audio->getNumChannels());
     decoded.records.set (SlotRecords::numSamplesKey (variation, slot), decoded.audio->getNumSamples());
+    decoded.records.set (SlotRecords::sampleRateKey (variation, slot), decoded.audio->sampleRate);
     return decoded;
 }
 
@@ -225,9 +229,11 @@ void TessalineAudioProcessor::takeDecoded (Decoded& decoded)
         {
             const auto numChannels = decoded.audio->getNumChannels();
             const auto numSamples = decoded.audio->getNumSamples();
+            const auto sampleRate = decoded.audio->sampleRate;
             samples.main().publish (std::move (decoded.audio));
             state.setProperty (SlotRecords::mainSampleNumCh, numChannels, nullptr);
             state.setProperty (SlotRecords::mainSampleNumSamples, numSamples, nullptr);
+            state.setProperty (SlotRecords::mainSampleRate, sampleRate, nullptr);
             mainSampleData = std::move (decoded.binary);
             state.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
         }
@@ -355,10 +361,11 @@ TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeClipboardSlot (i
     decoded.file = juce::File::createFileWithoutCheckingPath (records[SlotRecords::filePathKey (variation, slot)].toString());
 
     const auto binary = SampleBinary::fromBase64 (records[SlotRecords::binaryKey (variation, slot)].toString());
-    decoded.audio = SampleBinary::decode (binary.getData(), binary.getSize(),
-                                          records[SlotRecords::numChannelsKey (variation, slot)],
-                                          records[SlotRecords::numSamplesKey (variation, slot)]);
-    if (decoded.audio == nullptr)
+    if (auto audio = SampleBinary::decode (binary.getData(), binary.getSize(),
+                                           records[SlotRecords::numChannelsKey (variation, slot)],
+                                           records[SlotRecords::numSamplesKey (variation, slot)]))
+        decoded.audio = SampleSlots::Sample::adopt (std::move (*audio), records[SlotRecords::sampleRateKey (variation, slot)]);
+    else
         decoded.error = decoded.file.getFileName() + ": the copied audio could not be read";
     return decoded;
 }

@@ -52,11 +52,31 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
         auto audio = std::make_unique<Sample> ((int) reader->numChannels, numSamples);
         audio->clear();
         reader->read (audio.get(), 0, numSamples, 0, true, true);
+        audio->sampleRate = reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate) ? reader->sampleRate : 0.0;
+        removeNonFinite (*audio);
         return audio;
     }
     catch (const std::bad_alloc&)
     {
         return fail ("not enough memory to load it");
+    }
+}
+
+std::unique_ptr<SampleSlots::Sample> SampleSlots::Sample::adopt (juce::AudioBuffer<float>&& audio, double sampleRate)
+{
+    auto sample = std::make_unique<Sample>();
+    static_cast<juce::AudioBuffer<float>&> (*sample) = std::move (audio);
+    sample->sampleRate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 0.0;
+    removeNonFinite (*sample);
+    return sample;
+}
+
+void SampleSlots::removeNonFinite (juce::AudioBuffer<float>& audio) noexcept
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        auto* samples = audio.getWritePointer (c);
+        std::replace_if (samples, samples + audio.getNumSamples(), [] (float x) { return ! std::isfinite (x); }, 0.0f);
     }
 }
 
@@ -102,4 +122,5 @@ juce::Identifier filePathKey (int variation, int slot) { return slotKey (variati
 juce::Identifier binaryKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_binary"); }
 juce::Identifier numChannelsKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_numCh"); }
 juce::Identifier numSamplesKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_numSm"); }
+juce::Identifier sampleRateKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_sampleRate"); }
 }

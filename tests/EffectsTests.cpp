@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "effects/EffectRack.h"
+#include "processor/DelayRing.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -45,30 +46,53 @@ namespace
         return output;
     }
 
-    // The frequency with the most energy in channel c from `start` on, by FFT.
-    double dominantFrequency (const juce::AudioBuffer<float>& audio, int channel, int start, double rate)
+    // Harmonics 1 to 8 of `frequency`, each at 1/k of the first.
+    juce::AudioBuffer<float> harmonicTone (int numChannels, int numSamples, double frequency, double rate)
     {
-        constexpr int order = 14;
-        constexpr int size = 1 << order;
-        juce::dsp::FFT fft (order);
-        std::vector<float> data (2 * size, 0.0f);
-        juce::dsp::WindowingFunction<float> window (size, juce::dsp::WindowingFunction<float>::hann);
-
-        std::copy_n (audio.getReadPointer (channel, start), size, data.begin());
-        window.multiplyWithWindowingTable (data.data(), size);
-        fft.performFrequencyOnlyForwardTransform (data.data());
-
-        const auto peak = std::max_element (data.begin() + 1, data.begin() + size / 2) - data.begin();
-        return (double) peak * rate / size;
+        juce::AudioBuffer<float> audio (numChannels, numSamples);
+        audio.clear();
+        for (int k = 1; k <= 8; ++k)
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    audio.addSample (c, i, 0.2f / (float) k * (float) std::sin (juce::MathConstants<double>::twoPi * k * frequency * i / rate));
+        return audio;
     }
 
-    // A rack of sound 0 driven by a fresh parameter tree.
+    // The fundamental of channel c from `start` on: the shortest lag whose autocorrelation comes
+    // close to the best one between 40 Hz and 2 kHz.
+    double fundamental (const juce::AudioBuffer<float>& audio, int channel, int start, double rate)
+    {
+        constexpr int length = 8192;
+        const auto* x = audio.getReadPointer (channel, start);
+        const auto correlation = [x] (int lag)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < length; ++i)
+                sum += (double) x[i] * x[i + lag];
+            return sum;
+        };
+
+        const auto shortest = (int) (rate / 2000.0), longest = (int) (rate / 40.0);
+        std::vector<double> values;
+        for (int lag = shortest; lag <= longest; ++lag)
+            values.push_back (correlation (lag));
+
+        const auto best = *std::max_element (values.begin(), values.end());
+        for (size_t i = 1; i + 1 < values.size(); ++i)
+            if (values[i] >= 0.9 * best && values[i] >= values[i - 1] && values[i] >= values[i + 1])
+                return rate / (double) (shortest + (int) i);
+        return 0.0;
+    }
+
+    // A rack of sound 0 driven by a fresh parameter tree. The rack sees its input delayed by
+    // `latency`, as in the engine, and builds its shifters where the engine's builder would.
     struct RackFixture
     {
-        explicit RackFixture (double rate = sampleRate, int numChannels = 2)
+        explicit RackFixture (double rate = sampleRate, int numChannels = 2, int latency = 0)
             : sound (processor.parameters, 0)
         {
-            rack.prepare (specAt (rate, numChannels));
+            rack.prepare (specAt (rate, numChannels), latency);
+            delay.prepare (numChannels, latency, blockSize);
         }
 
         void set (const char* suffix, float rawValue)
@@ -81,54 +105,138 @@ namespace
         {
             return inBlocks (input, blockSize, [this] (juce::AudioBuffer<float>& block)
             {
+                juce::AudioBuffer<float> source;
+                source.makeCopyOf (block); // a copy of a view would share its samples
+                delay.process (block);
                 rack.updateFromTree (sound);
-                rack.process (block);
+                rack.process (block, source);
+                rack.pitch.buildIfWanted();
             });
         }
 
         TessalineAudioProcessor processor;
         EffectRack::SoundParameters sound;
         EffectRack rack;
+        DelayRing delay;
     };
+
+    // A pitch stage on its own, at `latency` (the rate's own by default), fed as the engine feeds it.
+    struct PitchFixture
+    {
+        PitchFixture (double rate, float semitones, float mix, int numChannels = 2, int latencySamples = -1)
+            : latency (latencySamples >= 0 ? latencySamples : FastRubberBandPitchShifter::measureLatency ((juce::uint32) rate))
+        {
+            pitch.semitones = semitones;
+            pitch.mix = mix;
+            pitch.prepare (specAt (rate, numChannels, 4096), latency);
+            delay.prepare (numChannels, latency, 4096);
+        }
+
+        juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, int length = blockSize)
+        {
+            return inBlocks (input, length, [this] (juce::AudioBuffer<float>& block)
+            {
+                juce::AudioBuffer<float> source;
+                source.makeCopyOf (block); // a copy of a view would share its samples
+                delay.process (block);
+                pitch.process (block, source);
+            });
+        }
+
+        int latency;
+        PitchFX pitch;
+        DelayRing delay;
+    };
+
+    // A drum-like hit: a falling sine "kick" under a burst of decaying noise, starting at `start`.
+    juce::AudioBuffer<float> drumHit (int numSamples, int start, double rate)
+    {
+        juce::AudioBuffer<float> audio (2, numSamples);
+        audio.clear();
+        juce::Random random (7);
+        double phase = 0.0;
+        for (int i = start; i < numSamples; ++i)
+        {
+            const auto t = (i - start) / rate;
+            phase += juce::MathConstants<double>::twoPi * (50.0 + 150.0 * std::exp (-t * 30.0)) / rate;
+            const auto body = 0.6 * std::sin (phase) * std::exp (-t * 12.0);
+            const auto noise = 0.3 * (random.nextDouble() * 2.0 - 1.0) * std::exp (-t * 40.0);
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, (float) (body + noise));
+        }
+        return audio;
+    }
+
+    // Noise decaying within a few milliseconds, starting at `start`.
+    juce::AudioBuffer<float> noiseBurst (int numSamples, int start, double rate)
+    {
+        juce::AudioBuffer<float> audio (2, numSamples);
+        audio.clear();
+        juce::Random random (11);
+        for (int i = start; i < numSamples; ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f) * (float) std::exp (-(i - start) / (0.005 * rate)));
+        return audio;
+    }
+
+    // Where the energy of channel 0 lies, on average, in samples.
+    double energyCentre (const juce::AudioBuffer<float>& audio)
+    {
+        double weighted = 0.0, total = 0.0;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto e = (double) audio.getSample (0, i) * audio.getSample (0, i);
+            weighted += e * i;
+            total += e;
+        }
+        return total > 0.0 ? weighted / total : -1.0;
+    }
+
+    double energy (const juce::AudioBuffer<float>& audio)
+    {
+        double total = 0.0;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            total += (double) audio.getSample (0, i) * audio.getSample (0, i);
+        return total;
+    }
 }
 
 //==============================================================================
-TEST (PitchShifter, SettingsFollowTheSampleRate)
+TEST (PitchShifter, OptionsFollowTheSampleRate)
 {
-    struct Case
+    // The short window at every rate where the library handles it; below that the standard one.
+    for (const auto& [rate, options] : { std::pair { 8000u, 0x01000201 }, std::pair { 11025u, 0x01000201 },
+                                         std::pair { 22050u, 0x01100201 }, std::pair { 44100u, 0x01100201 },
+                                         std::pair { 48000u, 0x01100201 }, std::pair { 96000u, 0x01100201 },
+                                         std::pair { 192000u, 0x01100201 } })
     {
-        juce::uint32 rate;
-        size_t primeLength, blockSize;
-        int options;
-    };
-    const Case cases[] {
-        { 44100, 2205, 512, 0x01100201 },
-        { 48000, 2400, 512, 0x01100201 },
-        { 22050, 1103, 256, 0x00A00101 },
-        { 176400, 8820, 1024, 0x00900201 },
-        { 96000, 4800, 512, 0x01100201 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.rate);
-        FastRubberBandPitchShifter shifter (c.rate, 2, 1.5f);
-        EXPECT_EQ (shifter.getPrimeLength(), c.primeLength);
-        EXPECT_EQ (shifter.getBlockSize(), c.blockSize);
-        EXPECT_EQ (shifter.getRingCapacity(), c.blockSize + c.primeLength + 2048);
-        EXPECT_EQ (shifter.getOptions(), c.options);
+        SCOPED_TRACE (rate);
+        for (const auto semitones : { -12.0f, 7.0f, 12.0f })
+        {
+            FastRubberBandPitchShifter shifter (rate, std::pow (2.0f, semitones / 12.0f), 4000);
+            EXPECT_EQ (shifter.getOptions(), options);
+            EXPECT_EQ (shifter.getLatency(), 4000);
+        }
     }
 }
 
 TEST (PitchShifter, RefusesInvalidSettingsWithItsMessage)
 {
-    for (const auto& [rate, scale] : { std::pair { 0u, 1.0f }, std::pair { 400000u, 1.0f }, std::pair { 48000u, 0.0f },
-                                       std::pair { 48000u, 8.5f }, std::pair { 48000u, std::numeric_limits<float>::quiet_NaN() } })
+    struct Case
+    {
+        juce::uint32 rate;
+        float scale;
+        int latency;
+    };
+    const Case cases[] { { 0u, 1.0f, 0 }, { 400000u, 1.0f, 0 }, { 48000u, 0.0f, 0 }, { 48000u, 8.5f, 0 },
+                         { 48000u, std::numeric_limits<float>::quiet_NaN(), 0 }, { 48000u, 1.0f, -1 } };
+
+    for (const auto& c : cases)
     {
         try
         {
-            FastRubberBandPitchShifter shifter (rate, 2, scale);
-            ADD_FAILURE() << "accepted " << rate << " Hz at scale " << scale;
+            FastRubberBandPitchShifter shifter (c.rate, c.scale, c.latency);
+            ADD_FAILURE() << "accepted " << c.rate << " Hz at scale " << c.scale << ", latency " << c.latency;
         }
         catch (const std::invalid_argument& e)
         {
@@ -137,49 +245,127 @@ TEST (PitchShifter, RefusesInvalidSettingsWithItsMessage)
     }
 }
 
-TEST (PitchShifter, ShiftsASineByAnOctaveEitherWay)
+TEST (PitchShifter, ShiftsAToneByAnOctaveEitherWay)
 {
-    constexpr double rate = 48000.0, frequency = 440.0;
-    const auto input = sine (2, 48000, frequency, rate);
+    // A rich tone: with formants preserved, a pure sine would come out at a few percent of its level.
+    constexpr double rate = 48000.0, frequency = 220.0;
+    const auto input = harmonicTone (2, 48000, frequency, rate);
 
-    for (const auto& [semitones, expected] : { std::pair { 12.0f, 880.0 }, std::pair { -12.0f, 220.0 }, std::pair { 0.0f, 440.0 } })
+    for (const auto& [semitones, expected] : { std::pair { 12.0f, 440.0 }, std::pair { -12.0f, 110.0 }, std::pair { 0.0f, 220.0 },
+                                               std::pair { 7.0f, 329.6 } })
     {
         SCOPED_TRACE (semitones);
-        PitchFX pitch;
-        pitch.semitones = semitones;
-        pitch.mix = 1.0f;
-        pitch.prepare (specAt (rate));
-
-        const auto out = inBlocks (input, blockSize, [&pitch] (auto& block) { pitch.process (block); });
-        EXPECT_NEAR (dominantFrequency (out, 0, 20000, rate), expected, expected * 0.03);
-        EXPECT_NEAR (dominantFrequency (out, 1, 20000, rate), expected, expected * 0.03);
+        PitchFixture f (rate, semitones, 1.0f);
+        const auto out = f.run (input);
+        EXPECT_NEAR (fundamental (out, 0, 20000, rate), expected, expected * 0.03);
+        EXPECT_NEAR (fundamental (out, 1, 20000, rate), expected, expected * 0.03);
     }
 }
 
 TEST (PitchShifter, AMonoBlockIsShiftedFromItsOneChannel)
 {
     constexpr double rate = 44100.0;
-    PitchFX pitch;
-    pitch.semitones = 12.0f;
-    pitch.mix = 1.0f;
-    pitch.prepare (specAt (rate, 1));
-
-    const auto out = inBlocks (sine (1, 44100, 300.0, rate), 441, [&pitch] (auto& block) { pitch.process (block); });
-    EXPECT_NEAR (dominantFrequency (out, 0, 20000, rate), 600.0, 18.0);
+    PitchFixture f (rate, 12.0f, 1.0f, 1);
+    const auto out = f.run (harmonicTone (1, 44100, 300.0, rate), 441);
+    EXPECT_NEAR (fundamental (out, 0, 20000, rate), 600.0, 18.0);
 }
 
-TEST (PitchShifter, MixesTheDelayedShiftWithTheDryInput)
+TEST (PitchShifter, LatencyIsAsSmallAsTheStretcherAllows)
 {
-    PitchFX pitch;
-    pitch.mix = 0.25f;
-    pitch.prepare (specAt (sampleRate));
+    // Measured: at 48 kHz the stretcher needs about 1850 samples before an octave down is ready.
+    for (const auto& [rate, most] : { std::pair { 22050u, 2000 }, std::pair { 44100u, 2000 }, std::pair { 48000u, 2000 },
+                                      std::pair { 96000u, 4000 }, std::pair { 192000u, 8000 } })
+    {
+        SCOPED_TRACE (rate);
+        const auto latency = FastRubberBandPitchShifter::measureLatency (rate);
+        EXPECT_GT (latency, 0);
+        EXPECT_LE (latency, most);
+        EXPECT_EQ (FastRubberBandPitchShifter::measureLatency (rate), latency);
+    }
+}
 
-    // The shifted stream starts with silence, so the first block is the dry part alone.
+TEST (PitchShifter, EveryPitchComesOutAtTheLatencyWithoutBoostAtEveryRate)
+{
+    // A drum-like hit through the shifted part alone, fed in awkward host blocks: the shifter
+    // keeps up (nothing late), its energy lands where the unshifted hit lands after the latency,
+    // and its peak stays within twice the input's.
+    for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const auto start = (int) (0.05 * rate);
+        const auto input = drumHit ((int) (0.6 * rate), start, rate);
+        const auto inputPeak = input.getMagnitude (0, 0, input.getNumSamples());
+
+        for (const auto semitones : { -12.0f, -7.0f, -0.5f, 0.0f, 5.0f, 11.9f, 12.0f })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (semitones) + " semitones");
+            PitchFixture f (rate, semitones, 1.0f);
+            const auto out = f.run (input, 17);
+
+            EXPECT_EQ (f.pitch.getShifter()->getLateSamples(), 0);
+            EXPECT_LE (out.getMagnitude (0, out.getNumSamples()), 2.0f * inputPeak);
+
+            // A short burst of noise keeps its shape through any shift, so its energy shows where
+            // it lands. The stretcher's window smears it a little; a burst that missed the latency
+            // would land tens of milliseconds off.
+            const auto burst = noiseBurst ((int) (0.6 * rate), start, rate);
+            PitchFixture timed (rate, semitones, 1.0f);
+            EXPECT_NEAR (energyCentre (timed.run (burst, 17)) - energyCentre (burst), timed.latency, 0.01 * rate + 256);
+        }
+    }
+}
+
+TEST (PitchShifter, AShortClickSurvivesAtEveryRate)
+{
+    for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        juce::AudioBuffer<float> click (2, (int) (0.4 * rate));
+        click.clear();
+        for (int i = 0; i < 10; ++i)
+            for (int c = 0; c < 2; ++c)
+                click.setSample (c, (int) (0.1 * rate) + i, 0.5f);
+
+        for (const auto& [semitones, kept] : { std::pair { 0.0f, 0.5 }, std::pair { -12.0f, 0.01 }, std::pair { 12.0f, 0.1 } })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (semitones) + " semitones");
+            PitchFixture f (rate, semitones, 1.0f);
+            EXPECT_GT (energy (f.run (click)) / energy (click), kept);
+        }
+    }
+}
+
+TEST (PitchShifter, BothSidesOfTheBlendLineUp)
+{
+    // Unshifted noise blended half and half with its "shift" by 0 semitones: aligned sides add up
+    // to the same level; a shifted side arriving late would comb and lose about 30 %.
+    juce::AudioBuffer<float> noise (2, 48000);
+    juce::Random random (3);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() - 0.5f);
+
+    PitchFixture f (sampleRate, 0.0f, 0.5f);
+    const auto out = f.run (noise);
+    const auto compared = 20000;
+    EXPECT_NEAR (out.getRMSLevel (0, compared, 24000) / noise.getRMSLevel (0, compared - f.latency, 24000), 1.0, 0.1);
+}
+
+TEST (PitchShifter, TheShiftedPartIsSilentUntilItsShifterArrives)
+{
+    PitchFixture f (sampleRate, 0.0f, 0.25f, 2, 0);
+    f.pitch.semitones = 3.0f;
+
     const auto input = sine (2, blockSize, 1000.0, sampleRate);
     auto block = input;
-    pitch.process (block);
+    f.pitch.process (block, input);
+    EXPECT_EQ (f.pitch.getShifter(), nullptr);
     for (int i = 0; i < blockSize; i += 17)
         EXPECT_FLOAT_EQ (block.getSample (1, i), 0.75f * input.getSample (1, i));
+
+    f.pitch.buildIfWanted();
+    block = input;
+    f.pitch.process (block, input);
+    ASSERT_NE (f.pitch.getShifter(), nullptr);
+    EXPECT_FLOAT_EQ (f.pitch.getShifter()->getPitchScale(), std::pow (2.0f, 3.0f / 12.0f));
 }
 
 TEST (PitchShifter, RebuildsOnlyForAChangeAboveAHundredthOfASemitone)
@@ -187,39 +373,39 @@ TEST (PitchShifter, RebuildsOnlyForAChangeAboveAHundredthOfASemitone)
     RackFixture f;
     f.set ("pitch_mix", 50.0f);
     f.set ("pitch_attribute", 3.0f);
-    f.run (impulse (2, blockSize));
+    f.run (impulse (2, 2 * blockSize));
     const auto scaleAt = [] (float semitones) { return std::pow (2.0f, semitones / 12.0f); };
     ASSERT_NE (f.rack.pitch.getShifter(), nullptr);
     EXPECT_FLOAT_EQ (f.rack.pitch.getShifter()->getPitchScale(), scaleAt (3.0f));
 
     f.set ("pitch_attribute", 3.005f);
-    f.run (impulse (2, blockSize));
+    f.run (impulse (2, 2 * blockSize));
     EXPECT_FLOAT_EQ (f.rack.pitch.getShifter()->getPitchScale(), scaleAt (3.0f));
 
     // With the mix below 0.001 nothing is rebuilt, however the attribute moves...
     f.set ("pitch_mix", 0.09f);
     f.set ("pitch_attribute", 3.02f);
-    f.run (impulse (2, blockSize));
+    f.run (impulse (2, 2 * blockSize));
     f.set ("pitch_attribute", 5.0f);
-    f.run (impulse (2, blockSize));
-    EXPECT_FLOAT_EQ (f.rack.pitch.getShifter()->getPitchScale(), scaleAt (3.0f));
+    f.run (impulse (2, 2 * blockSize));
+    f.set ("pitch_mix", 50.0f);
+    f.rack.pitch.buildIfWanted();
+    EXPECT_EQ (f.rack.pitch.getShifter(), nullptr);
 
     // ... until the mix rises again.
-    f.set ("pitch_mix", 0.1f);
-    f.run (impulse (2, blockSize));
+    f.run (impulse (2, 2 * blockSize));
+    ASSERT_NE (f.rack.pitch.getShifter(), nullptr);
     EXPECT_FLOAT_EQ (f.rack.pitch.getShifter()->getPitchScale(), scaleAt (5.0f));
 }
 
 TEST (PitchShifter, NoShifterAtUnsupportedRates)
 {
-    PitchFX pitch;
-    pitch.mix = 1.0f;
-    pitch.prepare (specAt (7000.0));
-    EXPECT_EQ (pitch.getShifter(), nullptr);
+    PitchFixture f (7000.0, 0.0f, 1.0f, 2, 0);
+    EXPECT_EQ (f.pitch.getShifter(), nullptr);
 
     const auto input = sine (2, blockSize, 100.0, 7000.0);
     auto block = input;
-    pitch.process (block);
+    f.pitch.process (block, input);
     EXPECT_EQ (block.getSample (0, 100), input.getSample (0, 100));
 }
 
@@ -439,31 +625,57 @@ TEST (Rack, StagesRunInOrderAndOnlyAboveTheirThresholds)
 }
 
 //==============================================================================
-TEST (EffectsInTheEngine, DryPathIsDelayedByExactlyTheShiftersPriming)
+TEST (EffectsInTheEngine, EverythingComesOutOneReportedLatencyAfterItsNote)
 {
-    for (const auto& [rate, latency] : { std::pair { 44100.0, 2205 }, std::pair { 48000.0, 2400 } })
+    // A one-sample click as main sample and as variation 2's slot, each alone, through every
+    // path: the click lands exactly `latency` samples after the note, which the host is told.
+    struct Path
     {
-        SCOPED_TRACE (rate);
-        TessalineAudioProcessor processor;
-        processor.setRateAndBufferSizeDetails (rate, blockSize);
-        processor.prepareToPlay (rate, blockSize);
-        EXPECT_EQ (processor.engine.getLatencySamples(), latency);
-        EXPECT_EQ (processor.getLatencySamples(), 0); // not reported to the host
+        const char* name;
+        bool mainSample, effectsOn;
+        float pitchMix;
+    };
+    const Path paths[] { { "main sample", true, true, 0.0f }, { "variation, effects off", false, false, 0.0f },
+                         { "variation through its rack", false, true, 0.0f }, { "variation, pitch mix 50", false, true, 50.0f } };
 
-        TemporaryFolder files;
-        processor.loadMainSampleFile (files.writeAudio ("click.wav", impulse (1, 10)));
-
-        juce::AudioBuffer<float> out (2, 6 * blockSize);
-        for (int b = 0; b < 6; ++b)
+    for (const auto rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (const auto& path : paths)
         {
-            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
-            auto midi = b == 0 ? notesAt ({ { 24, 37 } }) : juce::MidiBuffer();
-            processor.processBlock (block, midi);
-        }
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + path.name);
+            TessalineAudioProcessor processor;
+            processor.setRateAndBufferSizeDetails (rate, blockSize);
+            processor.prepareToPlay (rate, blockSize);
+            const auto latency = processor.getLatencySamples();
+            EXPECT_EQ (latency, FastRubberBandPitchShifter::measureLatency ((juce::uint32) rate));
 
-        EXPECT_EQ (out.getMagnitude (0, 37 + latency), 0.0f);
-        EXPECT_EQ (out.getSample (0, 37 + latency), 1.0f);
-        EXPECT_EQ (out.getSample (1, 37 + latency), 1.0f);
+            TemporaryFolder files;
+            const auto click = files.writeAudio ("click.wav", impulse (2, 1), rate);
+            if (path.mainSample)
+                processor.loadMainSampleFile (click);
+            else
+                processor.loadVariationFile (1, 0, click);
+
+            *processor.parameters.getRawParameterValue ("mix") = 100.0f;
+            *processor.parameters.getRawParameterValue ("effectsOn") = path.effectsOn ? 1.0f : 0.0f;
+            *processor.parameters.getRawParameterValue ("sound_1_pitch_mix") = path.pitchMix;
+
+            const auto numBlocks = (latency + 37) / blockSize + 2;
+            juce::AudioBuffer<float> out (2, numBlocks * blockSize);
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+                auto midi = b == 0 ? notesAt ({ { 24, 37 } }) : juce::MidiBuffer();
+                processor.processBlock (block, midi);
+            }
+
+            // Half unshifted and half "shifted" by 0 semitones add up to the click again, as both land
+            // on the same sample (the shifter smears it a little).
+            const auto tolerance = path.pitchMix > 0.0f ? 0.15f : 1.0e-6f;
+            EXPECT_LT (out.getMagnitude (0, 37 + latency), tolerance);
+            EXPECT_NEAR (out.getSample (0, 37 + latency), 1.0f, tolerance);
+            EXPECT_NEAR (out.getSample (1, 37 + latency), 1.0f, tolerance);
+        }
     }
 }
 
@@ -486,8 +698,9 @@ namespace
 TEST (EffectsInTheEngine, EchoKeepsAVariationActiveUntilItDiesAway)
 {
     EchoingVariation p;
-    const auto tail = p.processBlocks (4);
-    EXPECT_NEAR (tail.getSample (0, 960 - blockSize + 50), 0.5f * EchoFX::feedback, 1.0e-5f);
+    const auto latency = p.processor.getLatencySamples();
+    const auto tail = p.processBlocks (8);
+    EXPECT_NEAR (tail.getSample (0, latency + 960 - blockSize + 50), 0.5f * EchoFX::feedback, 1.0e-5f);
     EXPECT_TRUE (p.processor.engine.isVariationActive (1));
 
     int blocks = 0;
@@ -502,9 +715,10 @@ TEST (EffectsInTheEngine, EchoKeepsAVariationActiveUntilItDiesAway)
 
 TEST (EffectsInTheEngine, SwitchingEffectsOffClearsTheRacks)
 {
+    // Both past the burst itself (heard one latency after its note), with its echo ringing.
     EchoingVariation kept, switched;
-    kept.processBlocks (2);
-    switched.processBlocks (2);
+    kept.processBlocks (6);
+    switched.processBlocks (6);
 
     // Off for a block: the variation is heard dry (its slot has ended, so silence).
     switched.setParameter ("effectsOn", 0.0f);
@@ -519,7 +733,7 @@ TEST (EffectsInTheEngine, SwitchingEffectsOffClearsTheRacks)
     // A note after the switch echoes again, from block to block.
     switched.processor.parameters.state.getChildWithName ("SequencerState").getChild (2).setProperty ("value", 2, nullptr);
     switched.process (notesAt ({ { 60, 0 } }));
-    EXPECT_GT (switched.processBlocks (3).getMagnitude (0, 3 * blockSize), 0.01f);
+    EXPECT_GT (switched.processBlocks (8).getMagnitude (0, 8 * blockSize), 0.01f);
 }
 
 TEST (EffectsInTheEngine, EachRackReadsOnlyItsOwnSound)
@@ -535,9 +749,10 @@ TEST (EffectsInTheEngine, EachRackReadsOnlyItsOwnSound)
     pattern.getChild (2).setProperty ("value", 5, nullptr);
 
     // Variation 4 (sound 3) is dry; variation 5 (sound 4) is the echo alone.
-    const auto dry = p.process (notesAt ({ { 60, 0 } }));
-    EXPECT_NEAR (dry.getSample (0, 50), 0.5f, 1.0e-5f);
-    p.processBlocks (4);
-    const auto echoed = p.process (notesAt ({ { 60, 0 } }));
-    EXPECT_NEAR (echoed.getSample (0, 50), 0.0f, 1.0e-5f);
+    const auto heardAt = p.processor.getLatencySamples() + 50;
+    const auto numBlocks = heardAt / blockSize + 1;
+    const auto dry = p.processBlocks (numBlocks, notesAt ({ { 60, 0 } }));
+    EXPECT_NEAR (dry.getSample (0, heardAt), 0.5f, 1.0e-5f);
+    const auto echoed = p.processBlocks (numBlocks, notesAt ({ { 60, 0 } }));
+    EXPECT_NEAR (echoed.getSample (0, heardAt), 0.0f, 1.0e-5f);
 }

@@ -4,8 +4,8 @@ using namespace TestSupport;
 
 namespace
 {
-    // The engine with the effect racks switched off, so that variations sound dry. The main
-    // sample's dry path is still delayed by the pitch shifter's priming, `latency` samples.
+    // The engine with the effect racks switched off, so that variations sound dry. Everything is
+    // still heard `latency` samples after its note.
     struct DryEngine : PreparedProcessor
     {
         explicit DryEngine (int numChannels = 2) : PreparedProcessor (numChannels)
@@ -15,7 +15,7 @@ namespace
 
         int latency() const { return processor.engine.getLatencySamples(); }
 
-        // Enough blocks to hear `numSamples` samples of the main voice after the delay.
+        // Enough blocks to hear `numSamples` samples after the latency.
         juce::AudioBuffer<float> processDelayed (int numSamples, const juce::MidiBuffer& firstBlockMidi = {})
         {
             return processBlocks ((latency() + numSamples + blockSize - 1) / blockSize, firstBlockMidi);
@@ -36,10 +36,10 @@ namespace
         }
     }
 
-    // Which variation (one-based) a block's first sample came from.
-    int variationHeard (const juce::AudioBuffer<float>& block)
+    // Which variation (one-based) a note played: its level once the latency has passed.
+    int variationHeard (DryEngine& p, const juce::MidiBuffer& note)
     {
-        return juce::roundToInt (block.getSample (0, 0) / defaultMix * 16.0f);
+        return juce::roundToInt (p.processDelayed (1, note).getSample (0, p.latency()) / defaultMix * 16.0f);
     }
 
     float expectedMainSample (const juce::AudioBuffer<float>& source, int channel, double position)
@@ -64,7 +64,6 @@ TEST (Processor, HostSeesOneStereoOutputAndOneProgram)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "");
@@ -82,13 +81,6 @@ TEST (Processor, HostSeesOneStereoOutputAndOneProgram)
     EXPECT_FALSE (supports (juce::AudioChannelSet::create5point1()));
     EXPECT_FALSE (supports (juce::AudioChannelSet::quadraphonic()));
     EXPECT_FALSE (supports (juce::AudioChannelSet::disabled()));
-}
-
-TEST (Processor, PreparingSizesTheDryDelayLine)
-{
-    PreparedProcessor p;
-    EXPECT_EQ (p.processor.engine.getDryDelayLine().getNumChannels(), 2);
-    EXPECT_EQ (p.processor.engine.getDryDelayLine().getNumSamples(), 512 + p.processor.engine.getLatencySamples());
 }
 
 TEST (Engine, SilentWithoutMidiAndBeforePreparing)
@@ -157,7 +149,7 @@ TEST (Engine, DefaultSequencePlaysVariationsTwoToEightThenOne)
     std::vector<int> heard, reported;
     for (int i = 0; i < 9; ++i)
     {
-        heard.push_back (variationHeard (p.process (notesAt ({ { 60, 0 } }))));
+        heard.push_back (variationHeard (p, notesAt ({ { 60, 0 } })));
         reported.push_back (p.processor.engine.lastVariation.load() + 1);
     }
 
@@ -177,12 +169,12 @@ TEST (Engine, RowSwitchesReachPlaybackAtTheNextNote)
 
     std::vector<int> heard;
     for (int i = 0; i < 3; ++i)
-        heard.push_back (variationHeard (p.process (notesAt ({ { 60, 0 } }))));
+        heard.push_back (variationHeard (p, notesAt ({ { 60, 0 } })));
     EXPECT_EQ (heard, (std::vector<int> { 8, 7, 6 }));
     EXPECT_EQ (p.processor.engine.lastStep.load(), 18);
 }
 
-TEST (Engine, NoteOffReleasesOnlyTheLastNoteAtTheEndOfItsBlock)
+TEST (Engine, NoteOffReleasesOnlyTheLastNoteWithAShortFadeFromItsSample)
 {
     DryEngine p;
     p.setParameter ("mix", 0.0f);
@@ -205,6 +197,7 @@ TEST (Engine, NoteOffReleasesOnlyTheLastNoteAtTheEndOfItsBlock)
         { "note-off of the last note, on another channel", juce::MidiMessage::noteOff (16, 24), false },
     };
 
+    const auto fade = juce::roundToInt (PlaybackEngine::releaseFadeSeconds * sampleRate);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -212,25 +205,24 @@ TEST (Engine, NoteOffReleasesOnlyTheLastNoteAtTheEndOfItsBlock)
         midi.addEvent (c.message, 10);
         const auto counter = p.processor.engine.playbackCounter.load();
 
-        // The block that carries the release still plays to its end.
+        // A release fades the voice out from the note-off's own sample.
         const auto position = p.processor.engine.getMainVoice().position;
         p.process (midi);
-        EXPECT_EQ (p.processor.engine.getMainVoice().position, position + blockSize);
+        EXPECT_EQ (p.processor.engine.getMainVoice().position, position + (c.keepsPlaying ? blockSize : 10 + fade));
         EXPECT_EQ (p.processor.engine.getMainVoice().playing, c.keepsPlaying);
         EXPECT_EQ (p.processor.engine.playbackCounter.load(), counter);
     }
 
-    // A note-on with velocity 0 is a note-off too.
-    p.process (notesAt ({ { 30, 0 } }));
+    // A note-on with velocity 0 is a note-off too; heard after the latency, the voice fades from
+    // the note-off's sample to silence.
+    p.processDelayed (blockSize, notesAt ({ { 30, 0 } }));
     juce::MidiBuffer zeroVelocity;
-    zeroVelocity.addEvent (juce::MidiMessage::noteOn (1, 30, (juce::uint8) 0), 0);
-    p.process (zeroVelocity);
+    zeroVelocity.addEvent (juce::MidiMessage::noteOn (1, 30, (juce::uint8) 0), 100);
+    const auto out = p.processDelayed (blockSize, zeroVelocity);
     EXPECT_FALSE (p.processor.engine.getMainVoice().playing);
-
-    // Heard through the dry delay: the voice ends with the block that carried the release.
-    const auto out = p.processDelayed (blockSize);
-    EXPECT_FLOAT_EQ (out.getSample (0, p.latency() - 1), 0.5f);
-    EXPECT_EQ (out.getMagnitude (p.latency(), blockSize), 0.0f);
+    EXPECT_FLOAT_EQ (out.getSample (0, p.latency() + 99), 0.5f);
+    EXPECT_FLOAT_EQ (out.getSample (0, p.latency() + 100 + fade / 2), 0.25f);
+    EXPECT_EQ (out.getMagnitude (p.latency() + 100 + fade, blockSize - fade - 100), 0.0f);
 }
 
 TEST (Engine, SlotVolumesMixAndGains)
@@ -250,22 +242,18 @@ TEST (Engine, SlotVolumesMixAndGains)
     const auto input = std::pow (10.0f, -6.0f / 20.0f);
     const auto output = std::pow (10.0f, 3.0f / 20.0f);
 
-    // A mono slot sounds on the left only; the main sample, heard after the delay when the slots
-    // have ended, is not scaled by the mix.
-    EXPECT_NEAR (out.getSample (0, 100), output * 0.5f * (0.1f * slot1 + 0.05f * slot2), 1.0e-6f);
-    EXPECT_NEAR (out.getSample (1, 100), output * 0.5f * 0.2f * slot1, 1.0e-6f);
-    ASSERT_GT (p.latency(), 2000);
-    EXPECT_NEAR (out.getSample (0, p.latency() + 100), output * input * 0.25f, 1.0e-6f);
-    EXPECT_NEAR (out.getSample (1, p.latency() + 100), output * input * 0.25f, 1.0e-6f);
+    // The mono slot sounds on both channels; the main sample is not scaled by the mix.
+    const auto at = p.latency() + 100;
+    EXPECT_NEAR (out.getSample (0, at), output * (input * 0.25f + 0.5f * (0.1f * slot1 + 0.05f * slot2)), 1.0e-6f);
+    EXPECT_NEAR (out.getSample (1, at), output * (input * 0.25f + 0.5f * (0.2f * slot1 + 0.05f * slot2)), 1.0e-6f);
 
     p.setParameter ("mix", 100.0f);
     p.setParameter ("output", 0.0f);
     p.setParameter ("variation_2_slot_2_volume", 0.0f);
     p.processor.parameters.state.getChildWithName ("SequencerState").getChild (2).setProperty ("value", 2, nullptr);
 
-    // The main sample of the first note is still coming out of the delay line.
-    const auto full = p.process (notesAt ({ { 60, 0 } }));
-    EXPECT_NEAR (full.getSample (0, 0), input * 0.25f + 0.1f * slot1 + 0.05f, 1.0e-6f);
+    const auto full = p.processDelayed (1, notesAt ({ { 24, 0 } }));
+    EXPECT_NEAR (full.getSample (0, p.latency()), input * 0.25f + 0.1f * slot1 + 0.05f, 1.0e-6f);
 }
 
 TEST (Engine, NotesStartAtTheirPositionInTheBlock)
@@ -275,47 +263,59 @@ TEST (Engine, NotesStartAtTheirPositionInTheBlock)
     p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", constant ({ 0.25f }, 4000)));
     p.processor.loadVariationFile (1, 0, p.files.writeAudio ("a.wav", constant ({ 0.5f }, 4000)));
 
+    // The main sample and the (mono) slot start together, one latency after the note.
     const auto out = p.processDelayed (blockSize, notesAt ({ { 24, 100 } }));
-    EXPECT_EQ (out.getMagnitude (0, 100), 0.0f);
-    EXPECT_FLOAT_EQ (out.getSample (0, 100), 0.5f);
-    EXPECT_FLOAT_EQ (out.getSample (1, 100), 0.0f);
-
-    // The main sample starts at the same position, heard after the dry path's delay.
-    EXPECT_FLOAT_EQ (out.getSample (0, p.latency() + 99), 0.5f);
-    EXPECT_FLOAT_EQ (out.getSample (0, p.latency() + 100), 0.75f);
-    EXPECT_FLOAT_EQ (out.getSample (1, p.latency() + 100), 0.25f);
+    EXPECT_EQ (out.getMagnitude (0, p.latency() + 100), 0.0f);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_FLOAT_EQ (out.getSample (c, p.latency() + 100), 0.75f);
 }
 
-TEST (Engine, BlocksLargerThanPreparedAreRenderedInPieces)
+TEST (Engine, RendersTheSameWhateverTheHostsBlockSize)
 {
-    const auto render = [] (int blockLength)
+    // Notes, a note-off and an echo, rendered by a host that slices the same stretch of time into
+    // blocks of 1, 17, 512 or 4096 samples (larger blocks than prepared for are cut into pieces).
+    constexpr int length = 16384;
+    const auto render = [] (int preparedSize, int blockLength)
     {
-        DryEngine p;
-        p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", ramp (2, 3000)));
-        p.processor.loadVariationFile (1, 0, p.files.writeAudio ("a.wav", ramp (2, 1500, 0.0002f)));
+        TessalineAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (sampleRate, preparedSize);
+        processor.prepareToPlay (sampleRate, preparedSize);
+        TemporaryFolder files;
+        processor.loadMainSampleFile (files.writeAudio ("main.wav", ramp (2, 9000)));
+        processor.loadVariationFile (1, 0, files.writeAudio ("a.wav", ramp (1, 1500, 0.0002f)));
+        processor.loadVariationFile (2, 0, files.writeAudio ("b.wav", ramp (2, 700, 0.0003f)));
+        *processor.parameters.getRawParameterValue ("sound_1_echo_mix") = 60.0f;
+        *processor.parameters.getRawParameterValue ("sound_1_echo_attribute") = 30.0f;
 
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 30, (juce::uint8) 90), 700);
-        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 90), 1500);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 30), 3001);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 90), 5000);
 
-        juce::AudioBuffer<float> joined (2, 2048);
-        for (int start = 0; start < 2048; start += blockLength)
+        juce::AudioBuffer<float> joined (2, length);
+        for (int start = 0; start < length; start += blockLength)
         {
+            const auto n = juce::jmin (blockLength, length - start);
             juce::MidiBuffer blockMidi;
-            blockMidi.addEvents (midi, start, blockLength, -start);
-            const auto block = p.process (blockMidi, blockLength);
-            for (int c = 0; c < 2; ++c)
-                joined.copyFrom (c, start, block, c, 0, blockLength);
+            blockMidi.addEvents (midi, start, n, -start);
+            juce::AudioBuffer<float> block (joined.getArrayOfWritePointers(), 2, start, n);
+            processor.processBlock (block, blockMidi);
         }
         return joined;
     };
 
-    const auto inPreparedBlocks = render (512);
-    const auto inOneBlock = render (2048);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 2048; ++i)
-            ASSERT_EQ (inOneBlock.getSample (c, i), inPreparedBlocks.getSample (c, i)) << c << ", " << i;
-    EXPECT_GT (inOneBlock.getMagnitude (1600, 100), 0.0f);
+    const auto reference = render (512, 512);
+    EXPECT_GT (reference.getMagnitude (0, length), 0.01f);
+
+    for (const auto& [preparedSize, blockLength] : { std::pair { 512, 1 }, std::pair { 512, 17 }, std::pair { 512, 4096 },
+                                                     std::pair { 4096, 4096 }, std::pair { 4096, 17 } })
+    {
+        SCOPED_TRACE (juce::String (preparedSize) + " prepared, blocks of " + juce::String (blockLength));
+        const auto other = render (preparedSize, blockLength);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (other.getSample (c, i), reference.getSample (c, i)) << c << ", " << i;
+    }
 }
 
 TEST (Engine, MonoOutputTakesTheLeftChannelOfAStereoSample)
@@ -327,19 +327,18 @@ TEST (Engine, MonoOutputTakesTheLeftChannelOfAStereoSample)
     EXPECT_FLOAT_EQ (p.processDelayed (blockSize, notesAt ({ { 24, 0 } })).getSample (0, p.latency() + 10), 0.3f);
 }
 
-TEST (Engine, VariationStaysActiveUntilItsSlotsEnd)
+TEST (Engine, VariationStaysActiveUntilItsSlotsEndAndTheLatencyHasPassed)
 {
     DryEngine p;
     p.processor.loadVariationFile (1, 0, p.files.writeAudio ("a.wav", constant ({ 0.5f }, 600)));
 
-    p.process (notesAt ({ { 60, 0 } }));
-    EXPECT_TRUE (p.processor.engine.isVariationActive (1));
-    const auto second = p.process();
-    EXPECT_FLOAT_EQ (second.getSample (0, 87), 0.25f);
-    EXPECT_EQ (second.getSample (0, 88), 0.0f);
+    const auto out = p.processDelayed (600 + blockSize, notesAt ({ { 60, 0 } }));
+    EXPECT_FLOAT_EQ (out.getSample (0, p.latency() + 599), 0.25f);
+    EXPECT_EQ (out.getSample (0, p.latency() + 600), 0.0f);
     EXPECT_EQ (p.processor.engine.getSlotReadPosition (1, 0), -1);
-    EXPECT_TRUE (p.processor.engine.isVariationActive (1)); // this block still carried sound
-    p.process();
+
+    // Silent for longer than the latency, the variation ends.
+    p.processDelayed (0);
     EXPECT_FALSE (p.processor.engine.isVariationActive (1));
 }
 
@@ -347,12 +346,12 @@ TEST (Engine, TwoNotesInOneBlockTriggerTwice)
 {
     DryEngine p;
     loadIdentifiableVariations (p, 4000);
-    const auto out = p.process (notesAt ({ { 60, 0 }, { 62, 200 } }));
+    const auto out = p.processDelayed (blockSize, notesAt ({ { 60, 0 }, { 62, 200 } }));
 
     EXPECT_EQ (p.processor.engine.playbackCounter.load(), 2);
     EXPECT_EQ (p.processor.engine.lastStep.load(), 2);
-    EXPECT_NEAR (out.getSample (0, 100), defaultMix * 2.0f / 16.0f, 1.0e-6f);
-    EXPECT_NEAR (out.getSample (0, 300), defaultMix * 5.0f / 16.0f, 1.0e-6f); // variations 2 and 3 together
+    EXPECT_NEAR (out.getSample (0, p.latency() + 100), defaultMix * 2.0f / 16.0f, 1.0e-6f);
+    EXPECT_NEAR (out.getSample (0, p.latency() + 300), defaultMix * 5.0f / 16.0f, 1.0e-6f); // variations 2 and 3 together
 }
 
 TEST (Engine, AStepNamingNoVariationStillPlaysTheMainSample)
@@ -394,4 +393,71 @@ TEST (Engine, LoadingASlotStopsItButANewMainSampleKeepsPlaying)
     // Once the delay has passed, what is heard comes from the new sample.
     const auto later = p.processDelayed (0);
     EXPECT_FLOAT_EQ (later.getSample (0, later.getNumSamples() - 1), 0.0625f);
+}
+
+TEST (Engine, AZeroLengthBlockChangesNothing)
+{
+    const auto render = [] (bool withEmptyBlocks)
+    {
+        DryEngine p;
+        p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", ramp (2, 3000)));
+        p.processor.loadVariationFile (1, 0, p.files.writeAudio ("a.wav", ramp (2, 2500, 0.0002f)));
+        p.process (notesAt ({ { 30, 100 } }));
+        if (withEmptyBlocks)
+        {
+            p.process ({}, 0);
+            p.process (notesAt ({ { 40, 0 } }), 0);
+        }
+        return p.processDelayed (2000);
+    };
+
+    const auto plain = render (false);
+    const auto interrupted = render (true);
+    EXPECT_GT (plain.getMagnitude (0, plain.getNumSamples()), 0.1f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < plain.getNumSamples(); ++i)
+            ASSERT_EQ (interrupted.getSample (c, i), plain.getSample (c, i)) << c << ", " << i;
+}
+
+TEST (Engine, NothingThatIsNotFiniteReachesTheHost)
+{
+    PreparedProcessor p;
+    p.setParameter ("mix", 100.0f);
+    p.setParameter ("sound_1_echo_mix", 50.0f);
+    p.setParameter ("sound_1_chorus_mix", 50.0f);
+    const auto latency = p.processor.getLatencySamples();
+
+    // Decoded files lose what is not a number.
+    auto poisoned = constant ({ 0.5f, 0.5f }, 1000);
+    poisoned.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    poisoned.setSample (1, 20, std::numeric_limits<float>::infinity());
+    p.processor.loadVariationFile (1, 0, p.files.writeAudio ("poisoned.wav", poisoned));
+    const auto* decoded = p.processor.samples.slot (1, 0).latest();
+    ASSERT_NE (decoded, nullptr);
+    EXPECT_EQ (decoded->getSample (0, 10), 0.0f);
+    EXPECT_EQ (decoded->getSample (1, 20), 0.0f);
+
+    const auto isFinite = [] (const juce::AudioBuffer<float>& audio)
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                if (! std::isfinite (audio.getSample (c, i)))
+                    return false;
+        return true;
+    };
+
+    // Audio that reaches a rack without passing a decoder: its output is dropped and the rack
+    // starts again from silence, so the variation's next note sounds as it should.
+    auto raw = std::make_unique<SampleSlots::Sample> (2, 1000);
+    raw->clear();
+    raw->setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
+    p.processor.samples.slot (1, 0).publish (std::move (raw));
+    const auto numBlocks = (latency + 1000) / blockSize + 2;
+    EXPECT_TRUE (isFinite (p.processBlocks (numBlocks, notesAt ({ { 60, 0 } }))));
+
+    p.processor.loadVariationFile (1, 0, p.files.writeAudio ("clean.wav", constant ({ 0.5f, 0.5f }, 1000)));
+    p.processor.parameters.state.getChildWithName ("SequencerState").getChild (2).setProperty ("value", 2, nullptr);
+    const auto again = p.processBlocks (numBlocks, notesAt ({ { 60, 0 } }));
+    EXPECT_TRUE (isFinite (again));
+    EXPECT_GT (again.getMagnitude (0, latency + 100, 500), 0.2f);
 }

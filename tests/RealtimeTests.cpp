@@ -1,35 +1,135 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
+#include <unistd.h>
 
-// Counts every allocation and release made while `armed` is set, on any thread.
+// Counts every allocation and release made on a thread while that thread is armed: the audio
+// thread in these tests. Other threads (the shifter builder, the message thread) may allocate.
+//
+// Without sanitizers every allocation function of the C library is replaced, so whatever
+// allocates (operator new, a library's own malloc, aligned allocations) is counted. The
+// sanitizers bring their own allocator; there only operator new and delete are counted.
+#if defined (__SANITIZE_ADDRESS__)
+ #define TESSALINE_COUNTS_C_ALLOCATIONS 0
+#else
+ #define TESSALINE_COUNTS_C_ALLOCATIONS 1
+#endif
+
 namespace
 {
-    std::atomic<bool> armed { false };
+    thread_local bool armed = false;
     std::atomic<int> allocations { 0 };
     std::atomic<int> releases { 0 };
 
-    void* allocate (std::size_t size)
+    void noteAllocation() noexcept
     {
         if (armed)
             ++allocations;
+    }
+
+    void noteRelease (void* p) noexcept
+    {
+        if (armed && p != nullptr)
+            ++releases;
+    }
+}
+
+#if TESSALINE_COUNTS_C_ALLOCATIONS
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+
+    void* malloc (size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (size_t count, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, size_t size)
+    {
+        noteAllocation();
+        noteRelease (p);
+        return __libc_realloc (p, size);
+    }
+
+    void free (void* p)
+    {
+        noteRelease (p);
+        __libc_free (p);
+    }
+
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        return memalign (alignment, size);
+    }
+
+    void* valloc (size_t size)
+    {
+        return memalign ((size_t) sysconf (_SC_PAGESIZE), size);
+    }
+
+    void* pvalloc (size_t size)
+    {
+        const auto page = (size_t) sysconf (_SC_PAGESIZE);
+        return memalign (page, (size + page - 1) / page * page);
+    }
+
+    int posix_memalign (void** result, size_t alignment, size_t size)
+    {
+        *result = memalign (alignment, size);
+        return *result != nullptr ? 0 : ENOMEM;
+    }
+}
+#else
+namespace
+{
+    void* allocate (std::size_t size)
+    {
+        noteAllocation();
         if (auto* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+        throw std::bad_alloc();
+    }
+
+    void* allocateAligned (std::size_t size, std::align_val_t alignment)
+    {
+        noteAllocation();
+        if (auto* p = std::aligned_alloc ((size_t) alignment, (size + (size_t) alignment - 1) / (size_t) alignment * (size_t) alignment))
             return p;
         throw std::bad_alloc();
     }
 
     void release (void* p) noexcept
     {
-        if (armed && p != nullptr)
-            ++releases;
+        noteRelease (p);
         std::free (p);
     }
 }
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     try { return allocate (size); } catch (...) { return nullptr; }
@@ -42,6 +142,11 @@ void operator delete (void* p) noexcept { release (p); }
 void operator delete[] (void* p) noexcept { release (p); }
 void operator delete (void* p, std::size_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+#endif
 
 using namespace TestSupport;
 
@@ -63,14 +168,80 @@ namespace
     }
 }
 
-TEST (Realtime, CountingCatchesAnAllocation)
+TEST (Realtime, CountingCatchesEveryWayOfAllocating)
 {
+    struct Case
+    {
+        const char* name;
+        std::function<void*()> allocate;
+        std::function<void (void*)> release;
+    };
+
+    struct alignas (64) Aligned
+    {
+        float values[16];
+    };
+
+    std::vector<Case> cases {
+        { "operator new", [] { return (void*) new int (3); }, [] (void* p) { delete static_cast<int*> (p); } },
+        { "operator new[]", [] { return (void*) new int[8]; }, [] (void* p) { delete[] static_cast<int*> (p); } },
+        { "aligned operator new", [] { return (void*) new Aligned(); }, [] (void* p) { delete static_cast<Aligned*> (p); } },
+    };
+#if TESSALINE_COUNTS_C_ALLOCATIONS
+    const auto freeIt = [] (void* p) { std::free (p); };
+    cases.push_back ({ "malloc", [] { return std::malloc (16); }, freeIt });
+    cases.push_back ({ "calloc", [] { return std::calloc (4, 4); }, freeIt });
+    cases.push_back ({ "aligned_alloc", [] { return std::aligned_alloc (64, 128); }, freeIt });
+    cases.push_back ({ "posix_memalign", []
+    {
+        void* p = nullptr;
+        return posix_memalign (&p, 64, 128) == 0 ? p : nullptr;
+    }, freeIt });
+    cases.push_back ({ "memalign", [] { return memalign (64, 128); }, freeIt });
+    cases.push_back ({ "valloc", [] { return valloc (128); }, freeIt });
+#endif
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        allocations = 0;
+        releases = 0;
+        armed = true;
+        auto* p = c.allocate();
+        c.release (p);
+        armed = false;
+        EXPECT_NE (p, nullptr);
+        EXPECT_EQ (allocations.load(), 1);
+        EXPECT_EQ (releases.load(), 1);
+    }
+
+#if TESSALINE_COUNTS_C_ALLOCATIONS
+    // realloc both releases and allocates.
+    auto* grown = std::malloc (8);
+    allocations = 0;
+    releases = 0;
+    armed = true;
+    grown = std::realloc (grown, 1 << 20);
+    armed = false;
+    std::free (grown);
+    EXPECT_EQ (allocations.load(), 1);
+    EXPECT_EQ (releases.load(), 1);
+#endif
+
+    // Only the armed thread counts.
+    std::atomic<bool> go { false };
+    std::thread other ([&go]
+    {
+        while (! go)
+            std::this_thread::yield();
+        delete new int (4);
+    });
     allocations = 0;
     armed = true;
-    auto* probe = new int (3);
+    go = true;
+    other.join();
     armed = false;
-    delete probe;
-    EXPECT_EQ (allocations.load(), 1);
+    EXPECT_EQ (allocations.load(), 0);
 }
 
 TEST (Realtime, ProcessBlockNeitherAllocatesNorFreesWhileEverythingPlays)
@@ -120,7 +291,7 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorFreesWhileEverythingPlays)
     EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.0f);
 }
 
-TEST (Realtime, EffectsAtWorkNeitherAllocateNorFree)
+TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAndPreparing)
 {
     PreparedProcessor p;
     for (int v = 0; v < 8; ++v)
@@ -137,24 +308,33 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFree)
     for (int row = 0; row < 4; ++row)
         pattern.setProperty ("rowEnabled" + juce::String (row), true, nullptr);
 
-    // The first notes reach every rack, which builds its shifter for the new pitch.
+    // Every block counted, from the first one after preparing: notes reach every rack, all eight
+    // pitches change at once (new shifters are built on another thread), the effects switch
+    // flips, and the host prepares again at another rate.
     juce::AudioBuffer<float> buffer (2, blockSize);
-    for (int b = 0; b < 8; ++b)
-    {
-        auto midi = notesAt ({ { 48, 0 } });
-        p.processor.processBlock (buffer, midi);
-    }
-
-    std::vector<juce::MidiBuffer> blocks (48);
-    for (size_t b = 0; b < blocks.size(); b += 3)
-        blocks[b].addEvent (juce::MidiMessage::noteOn (1, 40 + (int) b, (juce::uint8) 100), (int) b * 7);
+    std::vector<juce::MidiBuffer> blocks (96);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        blocks[b].addEvent (juce::MidiMessage::noteOn (1, 40 + (int) b % 40, (juce::uint8) 100), (int) b * 5);
 
     int totalAllocations = 0, totalReleases = 0;
-    for (auto& midi : blocks)
+    for (size_t b = 0; b < blocks.size(); ++b)
     {
-        const auto counted = processArmed (p.processor, buffer, midi);
+        if (b % 12 == 5)
+            for (int v = 0; v < 8; ++v)
+                p.setParameter ("sound_" + juce::String (v) + "_pitch_attribute", (float) ((int) b % 25 - 12));
+        if (b % 20 == 9)
+            p.setParameter ("effectsOn", 0.0f);
+        if (b % 20 == 11)
+            p.setParameter ("effectsOn", 1.0f);
+        if (b == 60)
+            p.processor.prepareToPlay (44100.0, blockSize);
+
+        const auto counted = processArmed (p.processor, buffer, blocks[b]);
         totalAllocations += counted.allocations;
         totalReleases += counted.releases;
+
+        // The builder thread gets its turn, as it would between real blocks.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     EXPECT_EQ (totalAllocations, 0);

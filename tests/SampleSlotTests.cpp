@@ -137,21 +137,23 @@ TEST (SampleSlots, RecordsAreWrittenInOrderAndReplacedByASecondLoad)
 {
     PreparedProcessor p;
     const auto first = p.files.writeAudio ("first.wav", ramp (1, 100));
-    const auto second = p.files.writeAudio ("second.wav", ramp (2, 50));
+    const auto second = p.files.writeAudio ("second.wav", ramp (2, 50), 44100.0);
 
     p.processor.loadVariationFile (3, 2, first);
     ChangeRecorder recorder (p.processor.parameters.state);
     p.processor.loadVariationFile (3, 2, second);
 
     EXPECT_EQ (recorder.changes, juce::StringArray ({ "variation3slot2FilePath", "variation3_slot2_binary",
-                                                      "variation3_slot2_numCh", "variation3_slot2_numSm" }));
+                                                      "variation3_slot2_numCh", "variation3_slot2_numSm",
+                                                      "variation3_slot2_sampleRate" }));
     const auto& state = p.processor.parameters.state;
     int slotKeys = 0;
     for (int i = 0; i < state.getNumProperties(); ++i)
         slotKeys += state.getPropertyName (i).toString().startsWith ("variation3") ? 1 : 0;
-    EXPECT_EQ (slotKeys, 4);
+    EXPECT_EQ (slotKeys, 5);
     EXPECT_EQ (state["variation3slot2FilePath"].toString(), second.getFullPathName());
     EXPECT_EQ ((int) state["variation3_slot2_numSm"], 50);
+    EXPECT_EQ ((double) state["variation3_slot2_sampleRate"], 44100.0);
 }
 
 TEST (SampleSlots, AZeroFrameFileGivesAnEmptySlotWithItsRecords)

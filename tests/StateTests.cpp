@@ -61,13 +61,13 @@ namespace
         PreparedProcessor p;
     };
 
-    // Notes walking through the pattern, one every 300 samples.
+    // Notes walking through the pattern, one every 300 samples, and what follows them.
     juce::AudioBuffer<float> playPhrase (PreparedProcessor& p)
     {
         juce::MidiBuffer midi;
         for (int i = 0; i < 10; ++i)
             midi.addEvent (juce::MidiMessage::noteOn (1, 20 + 3 * i, (juce::uint8) 100), i * 300);
-        return p.processBlocks (8, midi);
+        return p.processBlocks (16, midi);
     }
 
     void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -287,9 +287,10 @@ TEST (State, ShortOrDamagedSampleTextDecodesWhatIsThere)
 
     p.setParameter ("mix", 100.0f);
     p.setParameter ("effectsOn", 0.0f);
-    const auto out = p.process (notesAt ({ { 60, 0 } }));
-    EXPECT_EQ (out.getSample (0, 0), 0.5f);
-    EXPECT_EQ (out.getSample (1, 0), -0.5f);
+    const auto latency = p.processor.getLatencySamples();
+    const auto out = p.processBlocks (latency / blockSize + 1, notesAt ({ { 60, 0 } }));
+    EXPECT_EQ (out.getSample (0, latency), 0.5f);
+    EXPECT_EQ (out.getSample (1, latency), -0.5f);
 }
 
 TEST (State, RestoringOnAnotherThreadWhileTheAudioThreadPlays)
@@ -324,4 +325,27 @@ TEST (State, RestoringOnAnotherThreadWhileTheAudioThreadPlays)
     EXPECT_GT (audio.getBlocks(), 0);
     EXPECT_EQ (audio.getUnexpectedSamples(), 0);
     EXPECT_EQ (kit.p.processor.getMainSampleData().getSize(), 4u * 9000u);
+}
+
+TEST (State, RestoredSamplesLoseWhatIsNotANumber)
+{
+    PreparedProcessor p;
+    juce::AudioBuffer<float> audio (1, 4);
+    audio.clear();
+    audio.setSample (0, 1, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (0, 2, -std::numeric_limits<float>::infinity());
+    audio.setSample (0, 3, 0.25f);
+    const auto text = SampleBinary::toBase64 (SampleBinary::encode (audio));
+
+    restoreState (p.processor, blobOf ("<Parameters variation1_slot0_binary=\"" + text
+                                       + "\" variation1_slot0_numCh=\"1\" variation1_slot0_numSm=\"4\" mainSampleNumCh=\"1\""
+                                         " mainSampleNumSamples=\"4\" mainSampleBinary=\"" + text + "\"/>"));
+
+    for (const auto* sample : { p.processor.samples.slot (1, 0).latest(), p.processor.samples.main().latest() })
+    {
+        ASSERT_NE (sample, nullptr);
+        EXPECT_EQ (sample->getSample (0, 1), 0.0f);
+        EXPECT_EQ (sample->getSample (0, 2), 0.0f);
+        EXPECT_EQ (sample->getSample (0, 3), 0.25f);
+    }
 }

@@ -24,8 +24,8 @@ TEST (Rewind, StopsEverythingAndTheNextNotePlaysTheFirstEnabledStep)
     EXPECT_EQ ((int) p.processor.parameters.state["variationPlaybackIndex"], 0);
     EXPECT_EQ (p.processor.engine.playbackCounter.load(), 0);
 
-    // Slots fall silent at once; the main voice ends with the block in which the rewind is seen
-    // and is heard to its end through the dry path's delay.
+    // Slots fall silent at once; the main voice fades out from the start of the block in which the
+    // rewind is seen, heard one latency later.
     const auto first = p.process();
     EXPECT_FLOAT_EQ (first.getSample (0, 0), 0.125f);
     EXPECT_FALSE (p.processor.engine.getMainVoice().playing);
@@ -35,8 +35,10 @@ TEST (Rewind, StopsEverythingAndTheNextNotePlaysTheFirstEnabledStep)
     for (int v = 0; v < 8; ++v)
         EXPECT_FALSE (p.processor.engine.isVariationActive (v));
     const auto rest = p.processBlocks (latency / blockSize + 2);
-    EXPECT_FLOAT_EQ (rest.getSample (0, latency - 1), 0.125f);
-    EXPECT_EQ (rest.getMagnitude (latency, blockSize), 0.0f);
+    const auto fade = juce::roundToInt (PlaybackEngine::releaseFadeSeconds * sampleRate);
+    EXPECT_FLOAT_EQ (rest.getSample (0, latency - blockSize - 1), 0.125f);
+    EXPECT_LT (rest.getSample (0, latency - blockSize + fade / 2), 0.125f);
+    EXPECT_EQ (rest.getMagnitude (latency - blockSize + fade, blockSize), 0.0f);
 
     p.process (notesAt ({ { 24, 0 } }));
     EXPECT_EQ (p.processor.engine.lastStep.load(), 0);

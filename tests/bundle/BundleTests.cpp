@@ -93,7 +93,8 @@ TEST_F (Bundle, IdentifiesItselfAsACorvaneInstrument)
 
     EXPECT_TRUE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_GT (plugin->getLatencySamples(), 0);
+    EXPECT_LT (plugin->getLatencySamples(), 0.05 * sampleRate);
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
     EXPECT_EQ (plugin->getBusCount (true), 0);
     ASSERT_EQ (plugin->getBusCount (false), 1);
@@ -142,8 +143,8 @@ TEST_F (Bundle, PlaysTheMainSampleTransposedAfterANote)
     const auto out = BundleHost::render (*plugin, midi, 12 * blockSize, blockSize);
 
     // Note 36 plays an octave up: output sample 100 + i reads source sample 2 i, heard after the
-    // main sample's delay (the pitch shifter's priming, 50 ms).
-    const auto start = 100 + 2400;
+    // latency the plug-in reports.
+    const auto start = 100 + plugin->getLatencySamples();
     EXPECT_EQ (out.getMagnitude (0, start), 0.0f);
     for (int i = 0; i < 1999; i += 97)
     {
@@ -188,15 +189,136 @@ TEST_F (Bundle, SoundOnesEchoRepeatsAtTheEchoTime)
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    const auto out = BundleHost::render (*plugin, midi, 16 * blockSize, blockSize);
+    const auto out = BundleHost::render (*plugin, midi, 20 * blockSize, blockSize);
 
-    // Fully wet: the burst itself is gone, its repeats come every 2400 samples, 6 dB apart.
+    // Fully wet: the burst itself is gone, its repeats come every 2400 samples, 6 dB apart, all
+    // one reported latency after the note.
+    const auto at = [this] (int sample) { return plugin->getLatencySamples() + sample; };
     const auto feedback = std::pow (10.0f, -0.3f);
-    EXPECT_LT (out.getMagnitude (0, 2400), 1.0e-5f);
-    EXPECT_NEAR (out.getSample (0, 2400 + 50), 0.5f * feedback, 1.0e-4f);
-    EXPECT_NEAR (out.getSample (1, 2400 + 50), 0.5f * feedback, 1.0e-4f);
-    EXPECT_LT (out.getMagnitude (0, 2500 + 5, 4800 - 2500 - 10), 1.0e-5f);
-    EXPECT_NEAR (out.getSample (0, 4800 + 50), 0.5f * feedback * feedback, 1.0e-4f);
+    EXPECT_LT (out.getMagnitude (0, at (2400)), 1.0e-5f);
+    EXPECT_NEAR (out.getSample (0, at (2400 + 50)), 0.5f * feedback, 1.0e-4f);
+    EXPECT_NEAR (out.getSample (1, at (2400 + 50)), 0.5f * feedback, 1.0e-4f);
+    EXPECT_LT (out.getMagnitude (0, at (2500 + 5), 4800 - 2500 - 10), 1.0e-5f);
+    EXPECT_NEAR (out.getSample (0, at (4800 + 50)), 0.5f * feedback * feedback, 1.0e-4f);
+}
+
+namespace
+{
+    // A saved state whose main sample, or else the first slot of variation 1 (which every step
+    // plays, at a mix of 100 %), is `frames` mono frames of `level`, recorded at `recordedRate`
+    // (without a rate record when 0).
+    juce::MemoryBlock stateWithMonoSample (bool asMainSample, int frames, float level, double recordedRate)
+    {
+        juce::MemoryOutputStream binary;
+        for (int i = 0; i < frames; ++i)
+            binary.writeFloat (level);
+        const auto text = juce::Base64::toBase64 (binary.getData(), binary.getDataSize());
+
+        juce::XmlElement root ("Parameters");
+        if (asMainSample)
+        {
+            root.setAttribute ("mainSampleNumCh", 1);
+            root.setAttribute ("mainSampleNumSamples", frames);
+            root.setAttribute ("mainSampleLoaded", 1);
+            if (recordedRate > 0.0)
+                root.setAttribute ("mainSampleRate", recordedRate);
+            root.setAttribute ("mainSampleBinary", text);
+        }
+        else
+        {
+            root.setAttribute ("variation0_slot0_binary", text);
+            root.setAttribute ("variation0_slot0_numCh", 1);
+            root.setAttribute ("variation0_slot0_numSm", frames);
+            if (recordedRate > 0.0)
+                root.setAttribute ("variation0_slot0_sampleRate", recordedRate);
+        }
+
+        auto* mix = root.createNewChildElement ("PARAM");
+        mix->setAttribute ("id", "mix");
+        mix->setAttribute ("value", 100);
+
+        auto* pattern = root.createNewChildElement ("SequencerState");
+        pattern->setAttribute ("rowEnabled0", 1);
+        for (int step = 0; step < 32; ++step)
+        {
+            auto* pad = pattern->createNewChildElement ("Pad");
+            pad->setAttribute ("index", step);
+            pad->setAttribute ("value", 1);
+        }
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob;
+    }
+
+    int lastSoundingSample (const juce::AudioBuffer<float>& audio)
+    {
+        for (int i = audio.getNumSamples(); --i >= 0;)
+            if (audio.getSample (0, i) != 0.0f)
+                return i;
+        return -1;
+    }
+}
+
+TEST (BundleTimeline, MainSampleAndVariationsLandOneReportedLatencyAfterTheirNoteAtEveryRate)
+{
+    for (const auto rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (const auto asMainSample : { true, false })
+        {
+            SCOPED_TRACE (juce::String (rate) + (asMainSample ? " Hz, main sample" : " Hz, mono slot"));
+            juce::String error;
+            auto plugin = BundleHost::load (builtBundle(), rate, blockSize, error);
+            ASSERT_NE (plugin, nullptr) << error;
+
+            // The stretcher's window sets the latency: about 40 ms at 44.1 kHz and above, and the
+            // same number of samples below.
+            const auto latency = plugin->getLatencySamples();
+            EXPECT_GT (latency, 0);
+            EXPECT_LT (latency, juce::jmax (0.05 * rate, 2048.0));
+
+            BundleHost::setProcessorState (*plugin, stateWithMonoSample (asMainSample, 1, 1.0f, rate));
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 37);
+            const auto out = BundleHost::render (*plugin, midi, latency + 4 * blockSize, blockSize);
+
+            // A one-frame click, on both channels, exactly on time.
+            EXPECT_EQ (out.getMagnitude (0, 37 + latency), 0.0f);
+            EXPECT_EQ (out.getSample (0, 37 + latency), 1.0f);
+            EXPECT_EQ (out.getSample (1, 37 + latency), 1.0f);
+            EXPECT_EQ (out.getMagnitude (38 + latency, out.getNumSamples() - 38 - latency), 0.0f);
+        }
+    }
+}
+
+TEST (BundleTimeline, SamplesPlayAtTheRateTheyWereRecordedAt)
+{
+    // 4410 frames recorded at 44.1 kHz last 0.1 s, 4800 samples at 48 kHz; a state written before
+    // rates were recorded plays its frames one for one, as it always did.
+    struct Case
+    {
+        bool asMainSample;
+        double recordedRate;
+        int heardFor;
+    };
+    const Case cases[] { { true, 44100.0, 4800 }, { false, 44100.0, 4800 }, { true, 0.0, 4410 }, { false, 0.0, 4410 },
+                         { false, 96000.0, 2205 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.asMainSample ? "main sample at " : "slot at ") + juce::String (c.recordedRate));
+        juce::String error;
+        auto plugin = BundleHost::load (builtBundle(), sampleRate, blockSize, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        BundleHost::setProcessorState (*plugin, stateWithMonoSample (c.asMainSample, 4410, 0.5f, c.recordedRate));
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 0);
+        const auto latency = plugin->getLatencySamples();
+        const auto out = BundleHost::render (*plugin, midi, latency + 6000, blockSize);
+        EXPECT_NEAR (lastSoundingSample (out) - latency, c.heardFor - 1, 1);
+        EXPECT_FLOAT_EQ (out.getSample (1, latency + 1000), 0.5f);
+    }
 }
 
 TEST (BundleHost, ReportsABundleThatIsNotThere)
@@ -205,3 +327,4 @@ TEST (BundleHost, ReportsABundleThatIsNotThere)
     EXPECT_EQ (BundleHost::load (juce::File ("/nonexistent/Tessaline.vst3"), sampleRate, blockSize, error), nullptr);
     EXPECT_TRUE (error.contains ("no VST3 bundle"));
 }
+

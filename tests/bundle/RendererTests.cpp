@@ -7,7 +7,6 @@
 namespace
 {
     constexpr double sampleRate = 48000.0;
-    constexpr int latency = 2400; // the main sample's delay at 48 kHz
 
     struct Result
     {
@@ -107,10 +106,31 @@ TEST_F (Renderer, NotesTransposeTheMainSample)
 
     const auto out = readWav ("out.wav");
     ASSERT_EQ (out.getNumSamples(), (int) (3.5 * sampleRate));
-    const auto delay = latency / sampleRate;
-    EXPECT_NEAR (frequencyAround (out, delay + 0.1, delay + 0.4), 200.0, 7.0);
-    EXPECT_NEAR (frequencyAround (out, delay + 1.1, delay + 1.4), 400.0, 7.0);
-    EXPECT_NEAR (frequencyAround (out, delay + 2.1, delay + 2.4), 100.0, 7.0);
+    EXPECT_NEAR (frequencyAround (out, 0.1, 0.4), 200.0, 7.0);
+    EXPECT_NEAR (frequencyAround (out, 1.1, 1.4), 400.0, 7.0);
+    EXPECT_NEAR (frequencyAround (out, 2.1, 2.4), 100.0, 7.0);
+}
+
+TEST_F (Renderer, ANoteIsHeardWhenItWasWrittenAtEveryRate)
+{
+    // The plug-in's latency is made up for, as a DAW's export does: a click played by a note at
+    // 0.5 s starts at 0.5 s in the file.
+    juce::AudioBuffer<float> click (1, 1);
+    click.setSample (0, 0, 1.0f);
+    const auto main = writeWav ("click.wav", click);
+
+    for (const auto rate : { 22050, 44100, 48000, 96000, 192000 })
+    {
+        SCOPED_TRACE (rate);
+        const auto result = run ({ "--main", main.getFullPathName(), "--notes", "24@0.5s", "--set", "mix=0", "--rate",
+                                   juce::String (rate), "--tail", "0.5", "--bits", "32", "--out", file ("out.wav").getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto out = readWav ("out.wav");
+        const auto at = rate / 2;
+        EXPECT_EQ (out.getMagnitude (0, at), 0.0f);
+        EXPECT_FLOAT_EQ (out.getSample (0, at), 1.0f);
+    }
 }
 
 TEST_F (Renderer, VariationsPlayInPatternOrderFromNotesOrAMidiFile)

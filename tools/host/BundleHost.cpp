@@ -38,6 +38,11 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, doubl
     instance->setBusesLayout (layout);
     instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance->prepareToPlay (sampleRate, blockSize);
+
+    // The plug-in learns its latency when it is first activated and tells the host asynchronously;
+    // a DAW answers by activating it again, which reads the latency at once.
+    instance->releaseResources();
+    instance->prepareToPlay (sampleRate, blockSize);
     return instance;
 }
 

@@ -92,30 +92,36 @@ namespace
         return *phrase;
     }
 
-    // Renders block by block, drawing a progress bar on a terminal for longer renders.
+    // Renders block by block, drawing a progress bar on a terminal for longer renders. Like a DAW's
+    // export, it makes up for the latency the plug-in reports: the plug-in runs that much longer and
+    // the file starts that much later, so a note written at 0.5 s is heard at 0.5 s.
     juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi,
                                      int numSamples, const RenderOptions& options)
     {
-        const auto showProgress = isatty (STDERR_FILENO) != 0 && numSamples > progressAfterSeconds * options.sampleRate;
+        const auto latency = juce::jmax (0, plugin.getLatencySamples());
+        const auto total = numSamples + latency;
+        const auto showProgress = isatty (STDERR_FILENO) != 0 && total > progressAfterSeconds * options.sampleRate;
         constexpr int barWidth = 40;
         const auto chunk = options.blockSize * 64;
 
         juce::AudioBuffer<float> result (2, numSamples);
-        for (int start = 0; start < numSamples; start += chunk)
+        for (int start = 0; start < total; start += chunk)
         {
-            const auto length = juce::jmin (chunk, numSamples - start);
+            const auto length = juce::jmin (chunk, total - start);
             juce::MidiBuffer chunkMidi;
             chunkMidi.addEvents (midi, start, length, -start);
             const auto part = BundleHost::render (plugin, chunkMidi, length, options.blockSize);
 
-            for (int c = 0; c < result.getNumChannels(); ++c)
-                result.copyFrom (c, start, part, juce::jmin (c, part.getNumChannels() - 1), 0, length);
+            // The part's samples before the latency has passed are dropped.
+            const auto skip = juce::jmax (0, latency - start);
+            for (int c = 0; c < result.getNumChannels() && skip < length; ++c)
+                result.copyFrom (c, start + skip - latency, part, juce::jmin (c, part.getNumChannels() - 1), skip, length - skip);
 
             if (showProgress)
             {
-                const auto done = (start + length) * barWidth / numSamples;
+                const auto done = (start + length) * barWidth / total;
                 std::cerr << "\rRendering [" << std::string ((size_t) done, '#') << std::string ((size_t) (barWidth - done), ' ')
-                          << "] " << (start + length) * 100 / numSamples << "%" << std::flush;
+                          << "] " << (start + length) * 100 / total << "%" << std::flush;
             }
         }
 
