@@ -48,9 +48,8 @@ juce::File writeWav (const juce::File& folder, const juce::String& name, const j
 }
 
 void timeBlocks (benchmark::State& state, TessalineAudioProcessor& processor, const juce::MidiBuffer& midi,
-                 const char* baseline, double sampleRate)
+                 const char* baseline, double sampleRate, int blockSize)
 {
-    constexpr int blockSize = 512;
     constexpr int warmUpBlocks = 32;
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer blockMidi;

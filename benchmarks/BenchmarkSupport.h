@@ -16,10 +16,10 @@ namespace BenchmarkSupport
     juce::File writeWav (const juce::File& folder, const juce::String& name, const juce::AudioBuffer<float>& audio,
                          double sampleRate = 48000.0);
 
-    // Times processBlock on 512-sample stereo blocks, each with `midi` (after a warm-up), and
-    // describes the run against `baseline`.
+    // Times processBlock on stereo blocks of `blockSize` samples, each with `midi` (after a
+    // warm-up), and describes the run against `baseline`.
     void timeBlocks (benchmark::State& state, TessalineAudioProcessor& processor, const juce::MidiBuffer& midi,
-                     const char* baseline, double sampleRate);
+                     const char* baseline, double sampleRate, int blockSize = 512);
 
     // Lets the sequencer walk through all 32 steps.
     void enableAllRows (TessalineAudioProcessor& processor);

@@ -1,6 +1,7 @@
 // The effect racks at full load: eight variations of three stereo slots, every effect switched in,
-// against the floor of the same library DSP run bare on the same blocks. Also the cost of the
-// effects switch's reset of all eight racks, on the audio thread.
+// against the floor of the same library DSP run bare on the same blocks, at 44.1, 48, 96 and
+// 192 kHz in blocks of 64 and 512 samples (with the latency the plug-in reports there). Also the
+// cost of the effects switch's reset of all eight racks, on the audio thread.
 
 #include "processor/PluginProcessor.h"
 
@@ -12,64 +13,89 @@ namespace
     constexpr int blockSize = 512;
     constexpr double blockSeconds = blockSize / sampleRate;
     constexpr float semitones = 7.0f;
-    constexpr auto floorName = "BM_EffectsLibraryFloor";
 
-    void BM_EffectsFullLoad (benchmark::State& state)
+    constexpr std::array<double, 4> loadRates { 44100.0, 48000.0, 96000.0, 192000.0 };
+    constexpr std::array<int, 2> loadBlockSizes { 64, 512 };
+
+    std::string loadName (const char* kind, double rate, int block)
     {
-        BenchmarkSupport::PreparedProcessor prepared (sampleRate, blockSize);
-        auto& processor = prepared.processor;
+        return std::string (kind) + "/" + std::to_string ((int) rate) + "/" + std::to_string (block);
+    }
+
+    void effectsFullLoad (benchmark::State& state, double rate, int block)
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        const BenchmarkSupport::TemporaryFolder folder;
+        const auto oneSecond = BenchmarkSupport::writeWav (folder.get(), "noise.wav", BenchmarkSupport::noise (2, (int) rate), rate);
+
+        TessalineAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+
+        const auto set = [&processor] (const juce::String& id, float value)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
 
         for (int v = 0; v < 8; ++v)
         {
             for (int s = 0; s < 3; ++s)
-                processor.loadVariationFile (v, s, prepared.tenSeconds);
+                processor.loadVariationFile (v, s, oneSecond);
 
             const auto sound = "sound_" + juce::String (v) + "_";
-            prepared.set (sound + "pitch_attribute", semitones);
+            set (sound + "pitch_attribute", semitones);
             for (const auto* effect : { "pitch", "echo", "space", "chorus", "warmth" })
-                prepared.set (sound + effect + "_mix", 40.0f);
+                set (sound + effect + "_mix", 40.0f);
         }
+
+        // The shifters for the new pitch are built on their own thread.
+        juce::Thread::sleep (200);
 
         // One note per block walks through the eight variations, which keep sounding.
         BenchmarkSupport::enableAllRows (processor);
         juce::MidiBuffer note;
         note.addEvent (juce::MidiMessage::noteOn (1, 31, (juce::uint8) 100), 0);
-        BenchmarkSupport::timeBlocks (state, processor, note, floorName, sampleRate);
+        state.counters["latency"] = processor.getLatencySamples();
+        const auto floor = loadName ("BM_EffectsLibraryFloor", rate, block);
+        BenchmarkSupport::timeBlocks (state, processor, note, floor.c_str(), rate, block);
     }
 
     // The same DSP as eight racks, from the libraries directly: a Rubber Band stretcher with the
     // rack's options, a reverb, a chorus, two echo lines and a tanh saturator per sound.
     struct BareSound
     {
-        BareSound()
+        BareSound (double rate, int block) : length (block)
         {
             using Stretcher = RubberBand::RubberBandStretcher;
-            stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, 2,
+            stretcher = std::make_unique<Stretcher> ((size_t) rate, 2,
                                                      Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
-                                                         | Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved);
-            stretcher->setPitchScale (std::pow (2.0, semitones / 12.0));
+                                                         | Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved,
+                                                     1.0, std::pow (2.0, semitones / 12.0));
 
-            const juce::dsp::ProcessSpec stereo { sampleRate, (juce::uint32) blockSize, 2 };
+            const juce::dsp::ProcessSpec stereo { rate, (juce::uint32) length, 2 };
             reverb.prepare (stereo);
             chorus.prepare (stereo);
             chorus.setMix (0.4f);
             for (auto* line : { &left, &right })
             {
-                line->prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
-                line->setMaximumDelayInSamples ((int) sampleRate * 4);
+                line->prepare ({ rate, (juce::uint32) length, 1 });
+                line->setMaximumDelayInSamples ((int) rate * 4);
                 line->setDelay (9600.0f);
             }
-            shifted.setSize (2, blockSize);
+            shifted.setSize (2, length);
         }
+
+        int length;
 
         void process (juce::AudioBuffer<float>& block)
         {
-            stretcher->process (block.getArrayOfReadPointers(), (size_t) blockSize, false);
-            const auto ready = juce::jmin (stretcher->available(), blockSize);
+            stretcher->process (block.getArrayOfReadPointers(), (size_t) length, false);
+            const auto ready = juce::jmin (stretcher->available(), shifted.getNumSamples());
             if (ready > 0)
                 stretcher->retrieve (shifted.getArrayOfWritePointers(), (size_t) ready);
 
-            for (int i = 0; i < blockSize; ++i)
+            for (int i = 0; i < length; ++i)
                 for (int c = 0; c < 2; ++c)
                 {
                     auto& line = c == 0 ? left : right;
@@ -86,7 +112,7 @@ namespace
             for (int c = 0; c < 2; ++c)
             {
                 auto* samples = block.getWritePointer (c);
-                for (int i = 0; i < blockSize; ++i)
+                for (int i = 0; i < length; ++i)
                     samples[i] = 0.6f * samples[i] + 0.4f * std::tanh (3.0f * samples[i]);
             }
         }
@@ -98,14 +124,14 @@ namespace
         juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> left { 0 }, right { 0 };
     };
 
-    void BM_EffectsLibraryFloor (benchmark::State& state)
+    void effectsLibraryFloor (benchmark::State& state, double rate, int blockLength)
     {
         std::vector<std::unique_ptr<BareSound>> sounds;
         for (int n = 0; n < 8; ++n)
-            sounds.push_back (std::make_unique<BareSound>());
+            sounds.push_back (std::make_unique<BareSound> (rate, blockLength));
 
-        const auto source = BenchmarkSupport::noise (2, blockSize);
-        juce::AudioBuffer<float> block (2, blockSize);
+        const auto source = BenchmarkSupport::noise (2, blockLength);
+        juce::AudioBuffer<float> block (2, blockLength);
 
         for (auto _ : state)
             for (auto& sound : sounds)
@@ -115,8 +141,22 @@ namespace
                 benchmark::DoNotOptimize (block.getReadPointer (0));
             }
 
-        BenchmarkSupport::describe (state, nullptr, blockSeconds);
+        BenchmarkSupport::describe (state, nullptr, blockLength / rate);
     }
+
+    // Each floor right before its full load, for every rate and block size.
+    const bool registered = []
+    {
+        for (const auto rate : loadRates)
+            for (const auto block : loadBlockSizes)
+            {
+                benchmark::RegisterBenchmark (loadName ("BM_EffectsLibraryFloor", rate, block).c_str(),
+                                              [rate, block] (benchmark::State& state) { effectsLibraryFloor (state, rate, block); });
+                benchmark::RegisterBenchmark (loadName ("BM_EffectsFullLoad", rate, block).c_str(),
+                                              [rate, block] (benchmark::State& state) { effectsFullLoad (state, rate, block); });
+            }
+        return true;
+    }();
 
     // The effects switch going off: all eight racks, each holding sound, cleared as the audio
     // thread does it (their shifters are rebuilt by the builder thread, not here).
@@ -161,7 +201,5 @@ namespace
     }
 }
 
-BENCHMARK (BM_EffectsLibraryFloor);
-BENCHMARK (BM_EffectsFullLoad);
 BENCHMARK (BM_EightShifterRebuilds)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EffectsOffReset)->Unit (benchmark::kMillisecond);

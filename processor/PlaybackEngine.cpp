@@ -27,6 +27,23 @@ namespace
         return true;
     }
 
+    // The last sample of the block, on any channel, at or above the silence threshold; -1 if none.
+    int lastAudibleSample (const juce::AudioBuffer<float>& audio, int numChannels, int numSamples) noexcept
+    {
+        int last = -1;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* samples = audio.getReadPointer (c);
+            for (int i = numSamples; --i > last;)
+                if (std::abs (samples[i]) >= silencePeak)
+                {
+                    last = i;
+                    break;
+                }
+        }
+        return last;
+    }
+
     // Linear interpolation of channel `source` at `position`, blending towards 0 past the end.
     float interpolate (const float* source, int length, double position) noexcept
     {
@@ -360,20 +377,35 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
         work.clear();
     }
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        wetSum.addFrom (ch, 0, work, ch, 0, numSamples);
-
+    // A variation ends once its slots have ended and nothing audible has gone into it or come out
+    // of it for longer than the latency and what its rack can hold back (an echo longer than the
+    // sound, say). The silence is counted from its sample, and what the rack still puts out after
+    // that point is dropped, so the variation ends at the same sample whatever the block size.
     const auto& positions = slotReadPositions[(size_t) v];
     const auto slotsEnded = std::all_of (positions.begin(), positions.end(), [] (double p) { return p < 0; });
-    const auto peak = numChannels > 0 ? work.getMagnitude (0, 0, numSamples) : 0.0f;
+    const auto lastAudible = juce::jmax (lastAudibleSample (source, numChannels, numSamples),
+                                         lastAudibleSample (work, numChannels, numSamples));
 
-    // A variation ends when its slots have ended and it has been silent for longer than the
-    // latency and its rack could hold sound back (an echo longer than the sound, say).
     auto& silent = silentSamples[(size_t) v];
-    silent = slotsEnded && peak < silencePeak ? silent + numSamples : 0;
+    if (! slotsEnded)
+        silent = 0;
+    else
+        silent = lastAudible >= 0 ? numSamples - 1 - lastAudible : silent + numSamples;
 
-    if (silent > 0 && silent > latencySamples + (racksOn ? rack.getTailSamples() : 0))
+    const auto longest = latencySamples + (racksOn ? rack.getTailSamples() : 0);
+    if (slotsEnded && silent > longest)
+    {
+        const auto end = numSamples - (silent - longest);
+        work.clear (end, numSamples - end);
         variationActive[(size_t) v] = false;
+
+        // Whatever is left in the echo lies below the threshold; it must not come back with the
+        // next note.
+        rack.echo.clear();
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        wetSum.addFrom (ch, 0, work, ch, 0, numSamples);
 }
 
 void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept

@@ -123,7 +123,7 @@ private:
     SlotGrid<double> slotSteps;            // source samples per output sample
     SlotGrid<int> slotStartOffsets;
     std::array<bool, Parameters::numVariations> variationActive {};
-    std::array<int, Parameters::numVariations> silentSamples {}; // since the slots ended
+    std::array<int, Parameters::numVariations> silentSamples {}; // nothing audible in or out since
     bool previousEffectsOn = true;
     int rewindsTakenUp = 0;
     bool racksOn = true;

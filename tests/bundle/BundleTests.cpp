@@ -33,6 +33,27 @@ namespace
         return blob;
     }
 
+    // The saved state of `root` with the mix at 100 % and every step playing variation 1.
+    juce::MemoryBlock withVariationOneOnEveryStep (juce::XmlElement& root)
+    {
+        auto* mix = root.createNewChildElement ("PARAM");
+        mix->setAttribute ("id", "mix");
+        mix->setAttribute ("value", 100);
+
+        auto* pattern = root.createNewChildElement ("SequencerState");
+        pattern->setAttribute ("rowEnabled0", 1);
+        for (int step = 0; step < 32; ++step)
+        {
+            auto* pad = pattern->createNewChildElement ("Pad");
+            pad->setAttribute ("index", step);
+            pad->setAttribute ("value", 1);
+        }
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob;
+    }
+
     // A saved state in which every step plays variation 1, whose first slot holds a 100-frame
     // stereo burst at 0.5, and sound 0's echo is fully wet at `echoMs`.
     juce::MemoryBlock stateWithEchoingBurst (int echoMs)
@@ -47,25 +68,14 @@ namespace
         root.setAttribute ("variation0_slot0_numCh", 2);
         root.setAttribute ("variation0_slot0_numSm", 100);
 
-        for (const auto& [id, value] : { std::pair { "mix", 100 }, std::pair { "sound_0_echo_mix", 100 }, std::pair { "sound_0_echo_attribute", echoMs } })
+        for (const auto& [id, value] : { std::pair { "sound_0_echo_mix", 100 }, std::pair { "sound_0_echo_attribute", echoMs } })
         {
             auto* parameter = root.createNewChildElement ("PARAM");
             parameter->setAttribute ("id", id);
             parameter->setAttribute ("value", value);
         }
 
-        auto* pattern = root.createNewChildElement ("SequencerState");
-        pattern->setAttribute ("rowEnabled0", 1);
-        for (int step = 0; step < 32; ++step)
-        {
-            auto* pad = pattern->createNewChildElement ("Pad");
-            pad->setAttribute ("index", step);
-            pad->setAttribute ("value", 1);
-        }
-
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (root, blob);
-        return blob;
+        return withVariationOneOnEveryStep (root);
     }
 
     class Bundle : public testing::Test
@@ -233,22 +243,7 @@ namespace
                 root.setAttribute ("variation0_slot0_sampleRate", recordedRate);
         }
 
-        auto* mix = root.createNewChildElement ("PARAM");
-        mix->setAttribute ("id", "mix");
-        mix->setAttribute ("value", 100);
-
-        auto* pattern = root.createNewChildElement ("SequencerState");
-        pattern->setAttribute ("rowEnabled0", 1);
-        for (int step = 0; step < 32; ++step)
-        {
-            auto* pad = pattern->createNewChildElement ("Pad");
-            pad->setAttribute ("index", step);
-            pad->setAttribute ("value", 1);
-        }
-
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (root, blob);
-        return blob;
+        return withVariationOneOnEveryStep (root);
     }
 
     int lastSoundingSample (const juce::AudioBuffer<float>& audio)
@@ -318,6 +313,40 @@ TEST (BundleTimeline, SamplesPlayAtTheRateTheyWereRecordedAt)
         const auto out = BundleHost::render (*plugin, midi, latency + 6000, blockSize);
         EXPECT_NEAR (lastSoundingSample (out) - latency, c.heardFor - 1, 1);
         EXPECT_FLOAT_EQ (out.getSample (1, latency + 1000), 0.5f);
+    }
+}
+
+TEST (BundleTimeline, RendersTheSameInAnyHostBlockSize)
+{
+    // The echoing burst and a note-off, sliced by the host into blocks of 1, 17, 512 or 4096
+    // samples (each prepared for its size), come out sample for sample the same.
+    const auto render = [] (int block)
+    {
+        juce::String error;
+        auto plugin = BundleHost::load (builtBundle(), sampleRate, block, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        if (plugin == nullptr)
+            return juce::AudioBuffer<float>();
+
+        BundleHost::setProcessorState (*plugin, stateWithEchoingBurst (30));
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 333);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 2000);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 5001);
+        return BundleHost::render (*plugin, midi, 16384, block);
+    };
+
+    const auto reference = render (512);
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.1f);
+
+    for (const auto block : { 1, 17, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto other = render (block);
+        ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+                ASSERT_EQ (other.getSample (c, i), reference.getSample (c, i)) << c << ", " << i;
     }
 }
 
