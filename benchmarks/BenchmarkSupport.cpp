@@ -12,10 +12,14 @@ namespace
 {
     constexpr auto audioCounter = "audio_s";
     constexpr auto baselinePrefix = "vs ";
+    constexpr auto wallClockCounter = "wall_clock";
 }
 
-void describe (benchmark::State& state, const char* baseline, double audioSecondsPerIteration)
+void describe (benchmark::State& state, const char* baseline, double audioSecondsPerIteration, bool wallClock)
 {
+    if (wallClock)
+        state.counters[wallClockCounter] = 1.0;
+
     if (baseline != nullptr)
         state.SetLabel (std::string (baselinePrefix) + baseline);
 
@@ -115,7 +119,7 @@ namespace
 
         void printRatios() const
         {
-            std::cout << "\nCPU time per iteration (the median where repeated) as a ratio to its baseline from this run:\n";
+            std::cout << "\nTime per iteration (the median where repeated; wall-clock where marked, else CPU) as a ratio to its baseline from this run:\n";
 
             for (const auto& run : results)
             {
@@ -137,7 +141,8 @@ namespace
     private:
         static double toSeconds (const Run& run)
         {
-            return run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+            const auto time = run.counters.count (wallClockCounter) != 0 ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            return time / benchmark::GetTimeUnitMultiplier (run.time_unit);
         }
 
         const Run* find (const std::string& name) const

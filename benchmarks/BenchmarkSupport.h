@@ -7,8 +7,11 @@
 namespace BenchmarkSupport
 {
     // Names the benchmark measured in the same run that this one is compared with (null for a
-    // baseline), and the audio time one iteration stands for (0 when it stands for none).
-    void describe (benchmark::State& state, const char* baseline, double audioSecondsPerIteration);
+    // baseline), and the audio time one iteration stands for (0 when it stands for none). Work
+    // spread over threads is compared by its wall-clock time (with UseRealTime), the rest by the
+    // CPU time of the benchmark's thread.
+    void describe (benchmark::State& state, const char* baseline, double audioSecondsPerIteration,
+                   bool wallClock = false);
 
     // Reproducible noise, numChannels x numSamples, between -0.1 and 0.1.
     juce::AudioBuffer<float> noise (int numChannels, int numSamples);

@@ -1,8 +1,10 @@
 // Saving and restoring a full project: a 10-second stereo main sample and 24 loaded 10-second
-// stereo slots at 48 kHz, compared with Base64-encoding and decoding the same sample bytes.
+// stereo slots at 48 kHz, a state of about 128 MB. Compared with a plain memcpy of the state's
+// size in the same run, into memory already in use and into freshly allocated memory; each also
+// reports the peak of the process's resident memory during one save or restore, above what it
+// held before, as a multiple of the state's size (peak_x_state).
 
 #include "processor/PluginProcessor.h"
-#include "processor/SampleBinary.h"
 
 #include "BenchmarkSupport.h"
 
@@ -26,9 +28,6 @@ namespace
                     processor.loadVariationFile (v, s, files[v * 3 + s]);
 
             processor.getStateInformation (saved);
-
-            for (const auto& file : files)
-                sampleBinaries.push_back (SampleBinary::encode (*SampleSlots::decodeFile (file)));
         }
 
         const juce::ScopedJuceInitialiser_GUI juce;
@@ -36,36 +35,63 @@ namespace
         juce::Array<juce::File> files;
         TessalineAudioProcessor processor;
         juce::MemoryBlock saved;
-        std::vector<juce::MemoryBlock> sampleBinaries;
     };
 
-    void BM_Base64EncodeSamples (benchmark::State& state)
+    // The resident memory of the process, and its peak since the last reset, in bytes (Linux).
+    juce::int64 residentBytes (const char* field)
     {
-        Project p;
-        for (auto _ : state)
-            for (const auto& binary : p.sampleBinaries)
-                benchmark::DoNotOptimize (SampleBinary::toBase64 (binary));
-
-        BenchmarkSupport::describe (state, nullptr, 0.0);
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith (field))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+        return 0;
     }
 
-    void BM_Base64DecodeSamples (benchmark::State& state)
+    // Runs `operation` once and records the peak resident memory it added, per byte of state.
+    template <typename Operation>
+    void measurePeak (benchmark::State& state, size_t stateSize, Operation&& operation)
+    {
+        juce::File ("/proc/self/clear_refs").replaceWithText ("5"); // resets the peak
+        const auto before = residentBytes ("VmRSS");
+        operation();
+        state.counters["peak_x_state"] = (double) (residentBytes ("VmHWM") - before) / (double) stateSize;
+    }
+
+    void BM_MemcpyState (benchmark::State& state)
     {
         Project p;
-        std::vector<juce::String> texts;
-        for (const auto& binary : p.sampleBinaries)
-            texts.push_back (SampleBinary::toBase64 (binary));
+        juce::MemoryBlock copy (p.saved.getSize());
+        std::memcpy (copy.getData(), p.saved.getData(), p.saved.getSize());
 
         for (auto _ : state)
-            for (const auto& text : texts)
-                benchmark::DoNotOptimize (SampleBinary::fromBase64 (text));
+        {
+            std::memcpy (copy.getData(), p.saved.getData(), p.saved.getSize());
+            benchmark::DoNotOptimize (copy.getData());
+        }
 
-        BenchmarkSupport::describe (state, nullptr, 0.0);
+        state.counters["state_MB"] = (double) p.saved.getSize() / (1 << 20);
+        BenchmarkSupport::describe (state, nullptr, 0.0, true);
+    }
+
+    void BM_MemcpyStateIntoFreshMemory (benchmark::State& state)
+    {
+        Project p;
+        for (auto _ : state)
+        {
+            juce::MemoryBlock copy (p.saved.getSize());
+            std::memcpy (copy.getData(), p.saved.getData(), p.saved.getSize());
+            benchmark::DoNotOptimize (copy.getData());
+        }
+
+        BenchmarkSupport::describe (state, "BM_MemcpyState", 0.0, true);
     }
 
     void BM_SaveState (benchmark::State& state)
     {
         Project p;
+        measurePeak (state, p.saved.getSize(), [&p] { juce::MemoryBlock blob; p.processor.getStateInformation (blob); });
+
         for (auto _ : state)
         {
             juce::MemoryBlock blob;
@@ -73,36 +99,50 @@ namespace
             benchmark::DoNotOptimize (blob.getData());
         }
 
-        BenchmarkSupport::describe (state, "BM_Base64EncodeSamples", 0.0);
+        BenchmarkSupport::describe (state, "BM_MemcpyState", 0.0, true);
     }
 
-    // The slot files still exist: each slot is decoded from its file, once.
+    void restoreRepeatedly (benchmark::State& state, Project& p)
+    {
+        TessalineAudioProcessor reopened;
+        measurePeak (state, p.saved.getSize(), [&] { reopened.setStateInformation (p.saved.getData(), (int) p.saved.getSize()); });
+
+        for (auto _ : state)
+            reopened.setStateInformation (p.saved.getData(), (int) p.saved.getSize());
+
+        BenchmarkSupport::describe (state, "BM_MemcpyState", 0.0, true);
+    }
+
+    // The slot files still exist: each slot is decoded from its file.
     void BM_RestoreStateWithFiles (benchmark::State& state)
     {
         Project p;
-        for (auto _ : state)
-            p.processor.setStateInformation (p.saved.getData(), (int) p.saved.getSize());
-
-        BenchmarkSupport::describe (state, "BM_Base64DecodeSamples", 0.0);
+        restoreRepeatedly (state, p);
     }
 
-    // The files have moved: every slot comes back from the audio stored in the state.
-    void BM_RestoreStateFromStoredAudio (benchmark::State& state)
+    // The files have moved: every sample comes back from the audio stored in the state.
+    void BM_RestoreStateFilesMoved (benchmark::State& state)
     {
         Project p;
         const juce::File moved (p.folder.get().getSiblingFile (p.folder.get().getFileName() + "-moved"));
         p.folder.get().moveFileTo (moved);
-
-        for (auto _ : state)
-            p.processor.setStateInformation (p.saved.getData(), (int) p.saved.getSize());
-
+        restoreRepeatedly (state, p);
         moved.moveFileTo (p.folder.get());
-        BenchmarkSupport::describe (state, "BM_Base64DecodeSamples", 0.0);
+    }
+
+    // The files are gone.
+    void BM_RestoreStateFilesMissing (benchmark::State& state)
+    {
+        Project p;
+        for (const auto& file : p.files)
+            file.deleteFile();
+        restoreRepeatedly (state, p);
     }
 }
 
-BENCHMARK (BM_Base64EncodeSamples)->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (BM_Base64DecodeSamples)->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (BM_SaveState)->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (BM_RestoreStateWithFiles)->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (BM_RestoreStateFromStoredAudio)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_MemcpyState)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (BM_MemcpyStateIntoFreshMemory)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (BM_SaveState)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (BM_RestoreStateWithFiles)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (BM_RestoreStateFilesMoved)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (BM_RestoreStateFilesMissing)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();

@@ -1,14 +1,15 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "processor/ProjectState.h"
+#include "processor/Parallel.h"
 #include "processor/SampleBinary.h"
+#include "processor/SampleRestore.h"
 #include "processor/SequencerState.h"
 
 namespace
 {
-    // How often the message thread delivers trigger messages, mirrors the trigger count and frees
-    // the buffers the audio thread has given up.
+    // How often the message thread takes in decoded files, mirrors the trigger count and frees the
+    // buffers the audio thread has given up.
     constexpr int housekeepingIntervalMs = 20;
 }
 
@@ -66,29 +67,70 @@ void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::ScopedLock lock (stateLock);
 
     // The copy carries the parameters' latest values; its strings share the tree's text.
-    const auto xml = parameters.copyState().createXml();
+    const auto tree = parameters.copyState();
+    std::vector<ProjectState::Attribute> attributes;
+
+    for (int v = 0; v < Parameters::numVariations; ++v)
+        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+            if (const auto key = SlotRecords::binaryKey (v, s); tree.hasProperty (key))
+                if (const auto* audio = samples.slot (v, s).latest())
+                    attributes.push_back ({ key, audio, nullptr, {}, {}, false });
 
     if (! mainSampleData.isEmpty())
-        xml->setAttribute (mainSampleBinary, SampleBinary::toBase64 (mainSampleData));
+        attributes.push_back ({ mainSampleBinary, nullptr, &mainSampleData });
 
     // The trigger count as the audio thread has it now, not as last mirrored into the tree.
     const auto counter = engine.playbackCounter.load();
-    if (counter != 0 || xml->hasAttribute (variationPlaybackIndex.toString()))
-        xml->setAttribute (variationPlaybackIndex, counter);
+    if (counter != 0 || tree.hasProperty (variationPlaybackIndex))
+        attributes.push_back ({ variationPlaybackIndex, nullptr, nullptr, juce::String (counter) });
 
-    copyXmlToBinary (*xml, destData);
+    ProjectState::write (tree, attributes, destData);
 }
 
 void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = ProjectState::parse (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString())
-        || ! ProjectState::hasValidSampleCounts (*xml))
+    auto state = ProjectState::read (data, (size_t) juce::jmax (0, sizeInBytes), SampleRestore::sampleKeys());
+    if (! state || ! state->tree.getType().toString().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    const auto restored = juce::ValueTree::fromXml (*xml);
-    if (! restored.isValid())
-        return;
+    // Every sample is decoded, all in parallel, before anything changes.
+    constexpr int numSlots = Parameters::numVariations * Parameters::slotsPerVariation;
+    std::array<SampleRestore::Sample, numSlots + 1> restored;
+    runInParallel ((int) restored.size(), [&] (int i)
+    {
+        restored[(size_t) i] = i == numSlots ? SampleRestore::main (*state)
+                                             : SampleRestore::slot (*state, i / Parameters::slotsPerVariation, i % Parameters::slotsPerVariation);
+    });
+
+    // The records of slots reloaded from their files describe the files; a damaged sample loses
+    // its records.
+    auto& tree = state->tree;
+    std::vector<ProjectState::DamagedSample> damaged;
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto v = i / Parameters::slotsPerVariation, s = i % Parameters::slotsPerVariation;
+        const auto& slot = restored[(size_t) i];
+
+        if (slot.problem.isNotEmpty())
+        {
+            SlotRecords::remove (tree, v, s);
+            damaged.push_back ({ v, s, slot.problem });
+        }
+        else if (slot.file != juce::File())
+        {
+            SlotRecords::write (tree, v, s, slot.file, *slot.audio);
+        }
+    }
+
+    auto& main = restored[numSlots];
+    if (main.problem.isNotEmpty())
+    {
+        for (const auto& key : { mainSampleBinary, SlotRecords::mainSampleNumCh, SlotRecords::mainSampleNumSamples,
+                                 SlotRecords::mainSampleRate, SlotRecords::mainSampleLoaded })
+            tree.removeProperty (key, nullptr);
+        damaged.push_back ({ -1, -1, main.problem });
+    }
 
     const juce::ScopedLock lock (stateLock);
 
@@ -97,7 +139,18 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
         ++ticket;
     sampleStatus.beginRestore();
 
-    parameters.replaceState (restored);
+    // A state without a main sample keeps the current one, and the tree goes on describing it, so
+    // that the next save carries its audio with the counts that read it.
+    if (! main.present && ! mainSampleData.isEmpty())
+        if (const auto* current = samples.main().latest())
+        {
+            tree.setProperty (SlotRecords::mainSampleNumCh, current->getNumChannels(), nullptr);
+            tree.setProperty (SlotRecords::mainSampleNumSamples, current->getNumSamples(), nullptr);
+            tree.setProperty (SlotRecords::mainSampleRate, current->sampleRate, nullptr);
+            tree.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
+        }
+
+    parameters.replaceState (tree);
     SequencerState::findOrCreate (parameters.state);
 
     if (parameters.state.hasProperty (variationPlaybackIndex))
@@ -106,14 +159,31 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
         engine.playbackCounter = mirroredCounter;
     }
 
-    restoreMainSample (*xml);
+    if (main.present)
+    {
+        samples.main().publish (main.audio != nullptr ? std::move (main.audio) : std::make_unique<SampleSlots::Sample>());
+        mainSampleData = main.problem.isEmpty() ? std::move (main.binary) : juce::MemoryBlock();
+    }
 
-    for (int v = 0; v < Parameters::numVariations; ++v)
-        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
-            restoreSlot (v, s);
+    bool slotsChanged = false;
+    for (int i = 0; i < numSlots; ++i)
+        if (auto& slot = restored[(size_t) i]; slot.present)
+        {
+            samples.slot (i / Parameters::slotsPerVariation, i % Parameters::slotsPerVariation)
+                .publish (slot.audio != nullptr ? std::move (slot.audio) : std::make_unique<SampleSlots::Sample>());
+            slotsChanged = true;
+        }
 
+    if (slotsChanged)
+        engine.requestStartOffsetsCleared();
+
+    damagedSamples = std::move (damaged);
     sequencer.requestStep (0);
+
+    // An open editor shows the restored project, and which samples could not be brought back.
     sampleStatus.finishRestore ([this] (int variation, int slot) { return holdsSample (variation, slot); });
+    for (const auto& sample : damagedSamples)
+        reportSlotProblem (sample.variation < 0 ? SampleStatus::mainSample : sample.variation, juce::jmax (0, sample.slot), sample.reason);
 }
 
 bool TessalineAudioProcessor::holdsSample (int variation, int slot) const
@@ -126,50 +196,16 @@ bool TessalineAudioProcessor::holdsSample (int variation, int slot) const
            || state[SlotRecords::filePathKey (variation, slot)].toString().isNotEmpty();
 }
 
-void TessalineAudioProcessor::restoreMainSample (const juce::XmlElement& xml)
-{
-    const auto text = xml.getStringAttribute (mainSampleBinary);
-    if (text.isEmpty())
-        return;
-
-    auto binary = SampleBinary::fromBase64 (text);
-    auto audio = SampleBinary::decode (binary.getData(), binary.getSize(),
-                                       parameters.state[SlotRecords::mainSampleNumCh],
-                                       parameters.state[SlotRecords::mainSampleNumSamples]);
-    if (audio == nullptr)
-        return;
-
-    samples.main().publish (SampleSlots::Sample::adopt (std::move (*audio), parameters.state[SlotRecords::mainSampleRate]));
-    mainSampleData = std::move (binary);
-}
-
-void TessalineAudioProcessor::restoreSlot (int variation, int slot)
-{
-    const auto& state = parameters.state;
-    if (! state.hasProperty (SlotRecords::binaryKey (variation, slot)))
-        return;
-
-    // A file that is still there and decodes replaces the stored audio and rewrites the records;
-    // otherwise the stored audio is used, so the file is decoded once at most.
-    const auto path = state[SlotRecords::filePathKey (variation, slot)].toString();
-    if (juce::File::isAbsolutePath (path) && takeSlotFromFile (variation, slot, juce::File (path)))
-        return;
-
-    const auto binary = SampleBinary::fromBase64 (state[SlotRecords::binaryKey (variation, slot)].toString());
-    auto audio = SampleBinary::decode (binary.getData(), binary.getSize(),
-                                       state[SlotRecords::numChannelsKey (variation, slot)],
-                                       state[SlotRecords::numSamplesKey (variation, slot)]);
-    if (audio == nullptr)
-        return;
-
-    engine.requestStartOffsetsCleared();
-    samples.slot (variation, slot).publish (SampleSlots::Sample::adopt (std::move (*audio), state[SlotRecords::sampleRateKey (variation, slot)]));
-}
-
 juce::MemoryBlock TessalineAudioProcessor::getMainSampleData() const
 {
     const juce::ScopedLock lock (stateLock);
     return mainSampleData;
+}
+
+std::vector<ProjectState::DamagedSample> TessalineAudioProcessor::getDamagedSamples() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return damagedSamples;
 }
 
 //==============================================================================
@@ -191,22 +227,10 @@ TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeFile (int variat
     decoded.slot = slot;
     decoded.file = file;
     decoded.audio = SampleSlots::decodeFile (file, &decoded.error);
-    if (decoded.audio == nullptr)
-        return decoded;
 
-    // The stored forms are built here too: for a long file they cost as much as decoding it.
-    auto binary = SampleBinary::encode (*decoded.audio);
-    if (variation == SampleStatus::mainSample)
-    {
-        decoded.binary = std::move (binary);
-        return decoded;
-    }
-
-    decoded.records.set (SlotRecords::filePathKey (variation, slot), file.getFullPathName());
-    decoded.records.set (SlotRecords::binaryKey (variation, slot), SampleBinary::toBase64 (binary));
-    decoded.records.set (SlotRecords::numChannelsKey (variation, slot), decoded.audio->getNumChannels());
-    decoded.records.set (SlotRecords::numSamplesKey (variation, slot), decoded.audio->getNumSamples());
-    decoded.records.set (SlotRecords::sampleRateKey (variation, slot), decoded.audio->sampleRate);
+    // The main sample's stored form is built here too: for a long file it costs as much as decoding.
+    if (decoded.audio != nullptr && variation == SampleStatus::mainSample)
+        decoded.binary = SampleBinary::encode (*decoded.audio);
     return decoded;
 }
 
@@ -240,9 +264,9 @@ void TessalineAudioProcessor::takeDecoded (Decoded& decoded)
         else
         {
             engine.requestStartOffsetsCleared();
+            const auto& taken = *decoded.audio;
             samples.slot (variation, slot).publish (std::move (decoded.audio));
-            for (const auto& record : decoded.records)
-                state.setProperty (record.name, record.value, nullptr);
+            SlotRecords::write (state, variation, slot, decoded.file, taken);
         }
     }
 
@@ -276,10 +300,7 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
         const juce::ScopedLock lock (stateLock);
         samples.slot (variation, slot).publish (std::make_unique<SampleSlots::Sample>());
 
-        auto& state = parameters.state;
-        for (int i = state.getNumProperties(); --i >= 0;)
-            if (const auto key = state.getPropertyName (i); SlotRecords::belongsToSlot (key, variation, slot))
-                state.removeProperty (key, nullptr);
+        SlotRecords::remove (parameters.state, variation, slot);
     }
     sampleStatus.set (variation, slot, {});
 }
@@ -352,43 +373,23 @@ void TessalineAudioProcessor::reportSlotProblem (int variation, int slot, const 
 }
 
 //==============================================================================
-TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeClipboardSlot (int variation, int slot, const juce::NamedValueSet& records)
-{
-    Decoded decoded;
-    decoded.variation = variation;
-    decoded.slot = slot;
-    decoded.records = records;
-    decoded.file = juce::File::createFileWithoutCheckingPath (records[SlotRecords::filePathKey (variation, slot)].toString());
-
-    const auto binary = SampleBinary::fromBase64 (records[SlotRecords::binaryKey (variation, slot)].toString());
-    if (auto audio = SampleBinary::decode (binary.getData(), binary.getSize(),
-                                           records[SlotRecords::numChannelsKey (variation, slot)],
-                                           records[SlotRecords::numSamplesKey (variation, slot)]))
-        decoded.audio = SampleSlots::Sample::adopt (std::move (*audio), records[SlotRecords::sampleRateKey (variation, slot)]);
-    else
-        decoded.error = decoded.file.getFileName() + ": the copied audio could not be read";
-    return decoded;
-}
-
 void TessalineAudioProcessor::copyVariation (int variation)
 {
     if (! juce::isPositiveAndBelow (variation, Parameters::numVariations))
         return;
 
-    const auto& state = parameters.state;
-    clipboard.variation = variation;
+    const juce::ScopedLock lock (stateLock);
     clipboard.valid = false;
 
     for (int s = 0; s < Parameters::slotsPerVariation; ++s)
     {
-        auto& records = clipboard.records[(size_t) s];
-        records.clear();
-        for (int i = 0; i < state.getNumProperties(); ++i)
-            if (const auto key = state.getPropertyName (i); SlotRecords::belongsToSlot (key, variation, s))
-                records.set (key, state[key]);
+        const auto* audio = samples.slot (variation, s).latest();
+        const auto held = holdsSample (variation, s) && audio != nullptr;
+        clipboard.hasSlot[(size_t) s] = held;
+        clipboard.audio[(size_t) s] = held ? std::make_shared<const SampleSlots::Sample> (*audio) : nullptr;
+        clipboard.files[(size_t) s] = juce::File::createFileWithoutCheckingPath (parameters.state[SlotRecords::filePathKey (variation, s)].toString());
+        clipboard.valid = clipboard.valid || held;
 
-        clipboard.hasSlot[(size_t) s] = holdsSample (variation, s);
-        clipboard.valid = clipboard.valid || clipboard.hasSlot[(size_t) s];
         if (const auto* volume = parameters.getRawParameterValue (Parameters::slotVolumeId (variation, s)))
             clipboard.volumes[(size_t) s] = volume->load();
     }
@@ -405,12 +406,17 @@ void TessalineAudioProcessor::pasteVariation (int variation)
         if (! clipboard.hasSlot[(size_t) s])
             continue;
 
-        juce::NamedValueSet records;
-        for (const auto& record : clipboard.records[(size_t) s])
-            records.set (SlotRecords::moveToSlot (record.name, clipboard.variation, s, variation, s), record.value);
-
-        const auto file = juce::File::createFileWithoutCheckingPath (records[SlotRecords::filePathKey (variation, s)].toString());
-        startLoad (variation, s, file, [variation, s, records] { return decodeClipboardSlot (variation, s, records); });
+        // Each paste hands the audio thread a copy of its own, made in the background.
+        startLoad (variation, s, clipboard.files[(size_t) s],
+                   [variation, s, file = clipboard.files[(size_t) s], audio = clipboard.audio[(size_t) s]]
+                   {
+                       Decoded decoded;
+                       decoded.variation = variation;
+                       decoded.slot = s;
+                       decoded.file = file;
+                       decoded.audio = std::make_unique<SampleSlots::Sample> (*audio);
+                       return decoded;
+                   });
 
         if (auto* parameter = parameters.getParameter (Parameters::slotVolumeId (variation, s)))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (clipboard.volumes[(size_t) s]));

@@ -2,6 +2,7 @@
 
 #include "processor/Parameters.h"
 #include "processor/PlaybackEngine.h"
+#include "processor/ProjectState.h"
 #include "processor/SampleSlots.h"
 #include "processor/SampleStatus.h"
 #include "processor/StepCursor.h"
@@ -61,8 +62,8 @@ public:
     // Requests still being decoded or waiting to be handed over.
     int getNumLoadsPending() const;
 
-    // The variation clipboard holds a variation's slot records and volumes (its audio included, so
-    // that pasting needs none of the files). Paste replaces all three slots of the target.
+    // The variation clipboard holds a variation's slots (their audio, so that pasting needs none of
+    // the files) and volumes. Paste replaces all three slots of the target.
     void copyVariation (int variation);
     bool canPasteVariation() const noexcept { return clipboard.valid; }
     void pasteVariation (int variation);
@@ -92,12 +93,16 @@ public:
     // The main sample's audio in its stored form, empty before a main sample was loaded.
     juce::MemoryBlock getMainSampleData() const;
 
+    // The samples that the last restore left empty because their records in the state were
+    // damaged, and why; everything else in that state was restored.
+    std::vector<ProjectState::DamagedSample> getDamagedSamples() const;
+
     // What each slot and the main sample hold, and how many projects were restored; broadcasts
     // every change to the message thread.
     SampleStatus sampleStatus;
 
     static inline const juce::Identifier variationPlaybackIndex { "variationPlaybackIndex" };
-    static inline const juce::Identifier mainSampleBinary { "mainSampleBinary" };
+    static inline const juce::Identifier mainSampleBinary { SlotRecords::mainSampleBinary };
 
     juce::AudioProcessorValueTreeState parameters;
     SampleSlots samples;
@@ -117,12 +122,10 @@ private:
         juce::File file;
         std::unique_ptr<SampleSlots::Sample> audio; // null when decoding failed
         juce::String error;
-        juce::NamedValueSet records;                // a slot's state-tree records
         juce::MemoryBlock binary;                   // the main sample's stored form
     };
 
     static Decoded decodeFile (int variation, int slot, const juce::File& file);
-    static Decoded decodeClipboardSlot (int variation, int slot, const juce::NamedValueSet& records);
     void startLoad (int variation, int slot, const juce::File& file, std::function<Decoded()> work);
     void takeDecoded (Decoded& decoded);
     void takeFinishedLoads();
@@ -130,8 +133,6 @@ private:
     std::atomic<int>& ticketOf (int variation, int slot);
 
     bool takeSlotFromFile (int variation, int slot, const juce::File& file);
-    void restoreMainSample (const juce::XmlElement& xml);
-    void restoreSlot (int variation, int slot);
     bool holdsSample (int variation, int slot) const;
 
     void refreshPattern();
@@ -152,6 +153,7 @@ private:
     // thread and a host saving or restoring on another thread. Never taken by the audio thread.
     juce::CriticalSection stateLock;
     juce::MemoryBlock mainSampleData;
+    std::vector<ProjectState::DamagedSample> damagedSamples;
     int mirroredCounter = 0; // the trigger count last written to the state tree
 
     // Background decoding. Each slot and the main sample have a ticket; a result is taken only while
@@ -166,8 +168,8 @@ private:
     {
         bool valid = false;
         std::array<bool, Parameters::slotsPerVariation> hasSlot {};
-        int variation = 0;                                                       // where the records come from
-        std::array<juce::NamedValueSet, Parameters::slotsPerVariation> records;
+        std::array<std::shared_ptr<const SampleSlots::Sample>, Parameters::slotsPerVariation> audio;
+        std::array<juce::File, Parameters::slotsPerVariation> files;
         std::array<float, Parameters::slotsPerVariation> volumes {};
     } clipboard;
 

@@ -1,58 +1,142 @@
 #include "processor/SampleBinary.h"
 
+#include "processor/Base64Codec.h"
+
+#include <array>
+
 namespace SampleBinary
 {
-juce::MemoryBlock encode (const juce::AudioBuffer<float>& audio)
+namespace
 {
-    const auto numChannels = (size_t) audio.getNumChannels();
-    const auto numSamples = (size_t) audio.getNumSamples();
-    juce::MemoryBlock binary (numChannels * numSamples * sizeof (float));
-    auto* out = static_cast<char*> (binary.getData());
+    // Audio is converted a piece at a time through a small buffer of interleaved words. A multiple
+    // of 3 words, so that every piece but the last is whole Base64 groups.
+    constexpr size_t wordsPerPiece = 3 * 2048;
+    using Piece = std::array<char, wordsPerPiece * sizeof (float)>;
 
-    for (size_t frame = 0; frame < numSamples; ++frame)
-        for (size_t channel = 0; channel < numChannels; ++channel)
+    // A place in the audio in the binary's order: frame by frame, channel by channel.
+    struct Cursor
+    {
+        int channel = 0, frame = 0;
+
+        void advance (int numChannels) noexcept
         {
-            const auto sample = audio.getSample ((int) channel, (int) frame);
+            if (++channel == numChannels)
+            {
+                channel = 0;
+                ++frame;
+            }
+        }
+    };
+
+    void interleave (const juce::AudioBuffer<float>& audio, Cursor& cursor, size_t numWords, char* out) noexcept
+    {
+        for (size_t word = 0; word < numWords; ++word, out += sizeof (float))
+        {
+            const auto sample = audio.getReadPointer (cursor.channel)[cursor.frame];
             juce::uint32 bits;
             std::memcpy (&bits, &sample, sizeof (bits));
             bits = juce::ByteOrder::swapIfBigEndian (bits);
             std::memcpy (out, &bits, sizeof (bits));
-            out += sizeof (bits);
+            cursor.advance (audio.getNumChannels());
         }
+    }
 
+    void deinterleave (const char* in, size_t numWords, juce::AudioBuffer<float>& audio, Cursor& cursor) noexcept
+    {
+        for (size_t word = 0; word < numWords; ++word, in += sizeof (float))
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, in, sizeof (bits));
+            bits = juce::ByteOrder::swapIfBigEndian (bits);
+            float sample;
+            std::memcpy (&sample, &bits, sizeof (sample));
+            audio.getWritePointer (cursor.channel)[cursor.frame] = sample;
+            cursor.advance (audio.getNumChannels());
+        }
+    }
+
+    size_t numWordsOf (const juce::AudioBuffer<float>& audio) noexcept
+    {
+        return (size_t) audio.getNumChannels() * (size_t) audio.getNumSamples();
+    }
+}
+
+juce::MemoryBlock encode (const juce::AudioBuffer<float>& audio)
+{
+    juce::MemoryBlock binary (sizeOf (audio.getNumChannels(), audio.getNumSamples()));
+    Cursor cursor;
+    interleave (audio, cursor, numWordsOf (audio), static_cast<char*> (binary.getData()));
     return binary;
 }
 
-std::unique_ptr<juce::AudioBuffer<float>> decode (const void* data, size_t numBytes, int numChannels, int numSamples)
+std::unique_ptr<SampleSlots::Sample> decode (const void* data, size_t numBytes, int numChannels, int numSamples)
 {
     if (numChannels < 0 || numSamples < 0)
         return {};
 
-    auto audio = std::make_unique<juce::AudioBuffer<float>>();
-
     try
     {
-        // Zeroed on allocation, so the silence of a short binary costs no writes.
-        audio->setSize (numChannels, numSamples, false, true);
+        auto audio = SampleSlots::allocate (numChannels, numSamples);
+        audio->clear();
+
+        // Whole frames and channels only: the sizes are checked as size_t so that nothing overflows.
+        Cursor cursor;
+        deinterleave (static_cast<const char*> (data), juce::jmin (numWordsOf (*audio), numBytes / sizeof (float)), *audio, cursor);
+        return audio;
     }
     catch (const std::bad_alloc&)
     {
         return {};
     }
+}
 
-    // Whole frames and channels only: the sizes are checked as size_t so that nothing overflows.
-    const auto totalWords = (size_t) numChannels * (size_t) numSamples;
-    const auto availableWords = juce::jmin (totalWords, numBytes / sizeof (float));
-    const auto* in = static_cast<const char*> (data);
+size_t sizeOf (int numChannels, int numSamples) noexcept
+{
+    return (size_t) juce::jmax (0, numChannels) * (size_t) juce::jmax (0, numSamples) * sizeof (float);
+}
 
-    for (size_t word = 0; word < availableWords; ++word)
+size_t base64SizeOf (const juce::AudioBuffer<float>& audio) noexcept
+{
+    return Base64Codec::encodedSize (sizeOf (audio.getNumChannels(), audio.getNumSamples()));
+}
+
+void writeBase64 (const juce::AudioBuffer<float>& audio, char* out) noexcept
+{
+    Piece piece;
+    Cursor cursor;
+
+    for (auto remaining = numWordsOf (audio); remaining > 0;)
     {
-        juce::uint32 bits;
-        std::memcpy (&bits, in + word * sizeof (bits), sizeof (bits));
-        bits = juce::ByteOrder::swapIfBigEndian (bits);
-        float sample;
-        std::memcpy (&sample, &bits, sizeof (sample));
-        audio->setSample ((int) (word % (size_t) numChannels), (int) (word / (size_t) numChannels), sample);
+        const auto numWords = juce::jmin (remaining, wordsPerPiece);
+        const auto numBytes = numWords * sizeof (float);
+        interleave (audio, cursor, numWords, piece.data());
+        Base64Codec::encode (piece.data(), numBytes, out);
+        out += Base64Codec::encodedSize (numBytes);
+        remaining -= numWords;
+    }
+}
+
+std::unique_ptr<SampleSlots::Sample> fromBase64 (const char* text, size_t numChars, int numChannels, int numSamples)
+{
+    if (numChannels < 0 || numSamples < 0 || numChars != Base64Codec::encodedSize (sizeOf (numChannels, numSamples)))
+        return {};
+
+    auto audio = SampleSlots::allocate (numChannels, numSamples);
+    Piece piece;
+    Cursor cursor;
+
+    for (auto remaining = numWordsOf (*audio); remaining > 0;)
+    {
+        const auto numWords = juce::jmin (remaining, wordsPerPiece);
+        const auto numBytes = numWords * sizeof (float);
+        const auto numPieceChars = Base64Codec::encodedSize (numBytes);
+
+        if (! Base64Codec::decode (text, numPieceChars, piece.data(), numBytes))
+            return {};
+
+        deinterleave (piece.data(), numWords, *audio, cursor);
+        text += numPieceChars;
+        remaining -= numWords;
     }
 
     return audio;
@@ -60,13 +144,9 @@ std::unique_ptr<juce::AudioBuffer<float>> decode (const void* data, size_t numBy
 
 juce::String toBase64 (const juce::MemoryBlock& binary)
 {
-    return juce::Base64::toBase64 (binary.getData(), binary.getSize());
-}
-
-juce::MemoryBlock fromBase64 (const juce::String& text)
-{
-    juce::MemoryOutputStream decoded;
-    juce::Base64::convertFromBase64 (decoded, text);
-    return decoded.getMemoryBlock();
+    const auto numChars = Base64Codec::encodedSize (binary.getSize());
+    juce::HeapBlock<char> chars (numChars);
+    Base64Codec::encode (binary.getData(), binary.getSize(), chars.get());
+    return juce::String (chars.get(), numChars);
 }
 }

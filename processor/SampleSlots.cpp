@@ -1,5 +1,7 @@
 #include "processor/SampleSlots.h"
 
+#include "processor/LargePages.h"
+
 namespace
 {
     // A reader for the file's content, whatever its name says: its extension only decides which
@@ -49,7 +51,7 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
 
     try
     {
-        auto audio = std::make_unique<Sample> ((int) reader->numChannels, numSamples);
+        auto audio = allocate ((int) reader->numChannels, numSamples);
         audio->clear();
         reader->read (audio.get(), 0, numSamples, 0, true, true);
         audio->sampleRate = reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate) ? reader->sampleRate : 0.0;
@@ -62,13 +64,43 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
     }
 }
 
-std::unique_ptr<SampleSlots::Sample> SampleSlots::Sample::adopt (juce::AudioBuffer<float>&& audio, double sampleRate)
+std::unique_ptr<SampleSlots::Sample> SampleSlots::allocate (int numChannels, int numSamples)
 {
-    auto sample = std::make_unique<Sample>();
-    static_cast<juce::AudioBuffer<float>&> (*sample) = std::move (audio);
-    sample->sampleRate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 0.0;
-    removeNonFinite (*sample);
-    return sample;
+    jassert (numChannels >= 0 && numSamples >= 0);
+    constexpr auto pageSize = LargePages::size;
+    const auto numBytes = (size_t) numChannels * (size_t) numSamples * sizeof (float);
+
+    // A large block is mapped on its own, and one whose size is a whole number of 2 MB pages starts
+    // on a page boundary. A sample whose last page would be at least half used is given room up to
+    // that boundary (at most a third more than it needs), then told its real size, which keeps
+    // the memory.
+    const auto padded = numChannels > 0 && numBytes >= pageSize && numBytes % pageSize >= pageSize / 2;
+    auto paddedSamples = (juce::int64) numSamples;
+    if (padded)
+    {
+        constexpr size_t allocationOverhead = 256; // the channel list, the buffer's and malloc's own
+        paddedSamples = (juce::int64) ((numBytes + pageSize - numBytes % pageSize - allocationOverhead - (size_t) numChannels * sizeof (float*))
+                                       / ((size_t) numChannels * sizeof (float)));
+    }
+
+    auto audio = std::make_unique<Sample> (numChannels, (int) juce::jlimit ((juce::int64) numSamples, (juce::int64) std::numeric_limits<int>::max(), paddedSamples));
+    audio->setSize (numChannels, numSamples, false, false, true);
+
+    if (numBytes >= pageSize)
+    {
+        // The whole pages of the block: from the boundary just before the samples when the block
+        // starts there, up to the end of the room it was given.
+        const auto data = (uintptr_t) audio->getWritePointer (0);
+        const auto boundaryBefore = data / pageSize * pageSize;
+        const auto aligned = data - boundaryBefore < 4096;
+        const auto first = aligned ? boundaryBefore : boundaryBefore + pageSize;
+        const auto end = data + numBytes;
+        const auto last = aligned && padded ? (end + pageSize - 1) / pageSize * pageSize : end / pageSize * pageSize;
+        if (last > first)
+            LargePages::advise ((void*) first, last - first);
+    }
+
+    return audio;
 }
 
 void SampleSlots::removeNonFinite (juce::AudioBuffer<float>& audio) noexcept
@@ -97,25 +129,6 @@ namespace
     {
         return "variation" + juce::String (variation) + infix + juce::String (slot) + suffix;
     }
-
-    juce::String plainPrefix (int variation, int slot) { return slotKey (variation, slot, "slot", "").toString(); }
-    juce::String underscoredPrefix (int variation, int slot) { return slotKey (variation, slot, "_slot", "_").toString(); }
-}
-
-bool belongsToSlot (const juce::Identifier& key, int variation, int slot)
-{
-    const auto name = key.toString();
-    return name.startsWith (plainPrefix (variation, slot)) || name.startsWith (underscoredPrefix (variation, slot));
-}
-
-juce::Identifier moveToSlot (const juce::Identifier& key, int fromVariation, int fromSlot, int toVariation, int toSlot)
-{
-    const auto name = key.toString();
-    for (const auto& [from, to] : { std::pair { underscoredPrefix (fromVariation, fromSlot), underscoredPrefix (toVariation, toSlot) },
-                                    std::pair { plainPrefix (fromVariation, fromSlot), plainPrefix (toVariation, toSlot) } })
-        if (name.startsWith (from))
-            return to + name.substring (from.length());
-    return key;
 }
 
 juce::Identifier filePathKey (int variation, int slot) { return slotKey (variation, slot, "slot", "FilePath"); }
@@ -123,4 +136,27 @@ juce::Identifier binaryKey (int variation, int slot) { return slotKey (variation
 juce::Identifier numChannelsKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_numCh"); }
 juce::Identifier numSamplesKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_numSm"); }
 juce::Identifier sampleRateKey (int variation, int slot) { return slotKey (variation, slot, "_slot", "_sampleRate"); }
+}
+
+namespace SlotRecords
+{
+void write (juce::ValueTree& state, int variation, int slot, const juce::File& file, const SampleSlots::Sample& audio)
+{
+    state.setProperty (filePathKey (variation, slot), file.getFullPathName(), nullptr);
+    // The record's text stays empty, but listeners learn that the audio it stands for changed.
+    if (const auto key = binaryKey (variation, slot); state.hasProperty (key) && state[key].toString().isEmpty())
+        state.sendPropertyChangeMessage (key);
+    else
+        state.setProperty (key, juce::String(), nullptr);
+    state.setProperty (numChannelsKey (variation, slot), audio.getNumChannels(), nullptr);
+    state.setProperty (numSamplesKey (variation, slot), audio.getNumSamples(), nullptr);
+    state.setProperty (sampleRateKey (variation, slot), audio.sampleRate, nullptr);
+}
+
+void remove (juce::ValueTree& state, int variation, int slot)
+{
+    for (const auto& key : { filePathKey (variation, slot), binaryKey (variation, slot),
+                             numChannelsKey (variation, slot), numSamplesKey (variation, slot), sampleRateKey (variation, slot) })
+        state.removeProperty (key, nullptr);
+}
 }

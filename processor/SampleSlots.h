@@ -18,11 +18,14 @@ public:
     public:
         using juce::AudioBuffer<float>::AudioBuffer;
 
-        // Takes over the audio (no copy); samples that are not finite become 0.
-        static std::unique_ptr<Sample> adopt (juce::AudioBuffer<float>&& audio, double sampleRate);
-
         double sampleRate = 0.0;
     };
+
+    // numChannels x numSamples of audio, contents uninitialised, in memory that takes 2 MB pages
+    // where it is large: decoding a project's samples writes every byte of that memory for the
+    // first time, and faulting it in 4 KB pages costs more than the decoding itself. Throws
+    // std::bad_alloc when the memory cannot be had.
+    static std::unique_ptr<Sample> allocate (int numChannels, int numSamples);
 
     // Decodes a whole audio file, keeping its channel count, frames and sample rate as they are (no
     // resampling); samples that are not finite become 0. The file is read by its content: the
@@ -47,6 +50,9 @@ private:
 
 // The records of loaded samples, as properties of the parameter state's root. Indices are
 // zero-based: slot 2 of variation 3 is "variation3slot2FilePath", "variation3_slot2_binary", ...
+//
+// A loaded slot has all its records. Its binary record stands for the slot's audio: the tree
+// holds it empty, and a saved state carries the audio's Base64 text under its name.
 namespace SlotRecords
 {
     juce::Identifier filePathKey (int variation, int slot);
@@ -55,14 +61,18 @@ namespace SlotRecords
     juce::Identifier numSamplesKey (int variation, int slot);
     juce::Identifier sampleRateKey (int variation, int slot);
 
-    // Every record of a slot begins with "variation<v>slot<s>" or "variation<v>_slot<s>_".
-    bool belongsToSlot (const juce::Identifier& key, int variation, int slot);
+    // Records a slot loaded from a file, in the order path, binary, channels, frames, rate.
+    void write (juce::ValueTree& state, int variation, int slot, const juce::File& file, const SampleSlots::Sample& audio);
 
-    // The same record for another slot.
-    juce::Identifier moveToSlot (const juce::Identifier& key, int fromVariation, int fromSlot, int toVariation, int toSlot);
+    // Removes all records of a slot.
+    void remove (juce::ValueTree& state, int variation, int slot);
 
     inline const juce::Identifier mainSampleNumCh { "mainSampleNumCh" };
     inline const juce::Identifier mainSampleNumSamples { "mainSampleNumSamples" };
     inline const juce::Identifier mainSampleLoaded { "mainSampleLoaded" };
     inline const juce::Identifier mainSampleRate { "mainSampleRate" };
+
+    // The main sample's audio as Base64, a record of saved states only: the processor keeps the
+    // audio and its binary, the tree holds this record empty once a state was restored.
+    inline const juce::Identifier mainSampleBinary { "mainSampleBinary" };
 }

@@ -266,7 +266,11 @@ TEST (EditorWiring, VariationMenuCopiesPastesAndClearsWholeVariations)
     EXPECT_TRUE (editor.slotButtons[1][1]->isVisible());
     EXPECT_FALSE (editor.slotButtons[1][2]->isVisible());
     EXPECT_EQ (state["variation1slot0FilePath"].toString(), a.getFullPathName());
-    EXPECT_EQ (state["variation1_slot0_binary"], state["variation0_slot0_binary"]);
+    const auto* pasted = e.p.processor.samples.slot (1, 0).latest();
+    const auto* source = e.p.processor.samples.slot (0, 0).latest();
+    ASSERT_TRUE (pasted != nullptr && source != nullptr && pasted != source);
+    EXPECT_EQ (pasted->getNumSamples(), source->getNumSamples());
+    EXPECT_EQ (pasted->getSample (0, 299), source->getSample (0, 299));
     EXPECT_FALSE (state.hasProperty ("variation1slot2FilePath"));
     EXPECT_FLOAT_EQ (e.raw ("variation_2_slot_1_volume"), -3.0f);
 

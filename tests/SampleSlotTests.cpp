@@ -66,7 +66,13 @@ TEST (SampleBinary, EncodesFramesInOrderAsLittleEndianFloats)
     EXPECT_EQ (std::memcmp (binary.getData(), expected, sizeof (expected)), 0);
 
     EXPECT_EQ (SampleBinary::toBase64 (binary), "AAAAPwAAgD4AAIC/AAAAAA==");
-    EXPECT_EQ (SampleBinary::fromBase64 ("AAAAPwAAgD4AAIC/AAAAAA=="), binary);
+    std::string text (SampleBinary::base64SizeOf (audio), '?');
+    SampleBinary::writeBase64 (audio, text.data());
+    EXPECT_EQ (text, "AAAAPwAAgD4AAIC/AAAAAA==");
+
+    const auto decoded = SampleBinary::fromBase64 (text.data(), text.size(), 2, 2);
+    ASSERT_NE (decoded, nullptr);
+    EXPECT_EQ (SampleBinary::encode (*decoded), binary);
 }
 
 TEST (SampleBinary, DecodesWhatIsThereAndSilenceForTheRest)
@@ -91,8 +97,41 @@ TEST (SampleBinary, DecodesWhatIsThereAndSilenceForTheRest)
     EXPECT_EQ (SampleBinary::decode (binary.getData(), binary.getSize(), -1, 7), nullptr);
     EXPECT_EQ (SampleBinary::decode (binary.getData(), binary.getSize(), 2, -7), nullptr);
 
-    // Invalid Base64 decodes up to the bad character.
-    EXPECT_EQ (SampleBinary::fromBase64 ("AAAAPwAA!D4AAIC/").getSize(), 6u);
+}
+
+TEST (SampleBinary, TextIsDecodedOnlyWhenItIsExactlyTheEncodingOfTheCounts)
+{
+    // Mono, so that 0, 1 and 2 leftover bytes in the last group all occur.
+    for (const auto numSamples : { 0, 1, 2, 3, 5000, 6145, 20000 })
+    {
+        SCOPED_TRACE (numSamples);
+        const auto audio = ramp (1, numSamples, 0.37f);
+        const auto text = SampleBinary::toBase64 (SampleBinary::encode (audio));
+        std::string written (SampleBinary::base64SizeOf (audio), '?');
+        SampleBinary::writeBase64 (audio, written.data());
+        EXPECT_EQ (juce::String (written), text);
+        EXPECT_EQ (text, juce::Base64::toBase64 (SampleBinary::encode (audio).getData(), SampleBinary::encode (audio).getSize()));
+
+        const auto decoded = SampleBinary::fromBase64 (text.toRawUTF8(), text.length(), 1, numSamples);
+        ASSERT_NE (decoded, nullptr);
+        EXPECT_EQ (SampleBinary::encode (*decoded), SampleBinary::encode (audio));
+    }
+
+    const juce::String good = "AAAAPwAAgD4AAIC/AAAAAA==";
+    const auto decodes = [] (const juce::String& text, int numChannels, int numSamples)
+    {
+        return SampleBinary::fromBase64 (text.toRawUTF8(), (size_t) text.length(), numChannels, numSamples) != nullptr;
+    };
+    EXPECT_TRUE (decodes (good, 2, 2));
+    EXPECT_TRUE (decodes (good, 1, 4));
+    EXPECT_FALSE (decodes (good, 2, 3));                      // counts call for more
+    EXPECT_FALSE (decodes (good, 1, 3));                      // counts call for less
+    EXPECT_FALSE (decodes (good.dropLastCharacters (4), 2, 2)); // cut short
+    EXPECT_FALSE (decodes (good.replace ("gD4", "g!4"), 2, 2)); // not the alphabet
+    EXPECT_FALSE (decodes (good.replace ("==", "A="), 2, 2));   // padding missing
+    EXPECT_FALSE (decodes (good.replace ("AA==", "AB=="), 2, 2)); // bits beyond the data
+    EXPECT_FALSE (decodes (good.replace ("AIC/", "AI=/"), 2, 2)); // padding inside
+    EXPECT_FALSE (decodes (good, -1, 2));
 }
 
 TEST (SampleSlots, LoadingKeepsTheFileAsItIsAndRecordsIt)
@@ -128,7 +167,8 @@ TEST (SampleSlots, LoadingKeepsTheFileAsItIsAndRecordsIt)
         EXPECT_EQ (state[juce::Identifier (prefix + "slot" + juce::String (s) + "FilePath")].toString(), file.getFullPathName());
         EXPECT_EQ ((int) state[juce::Identifier (prefix + "_slot" + juce::String (s) + "_numCh")], c.numChannels);
         EXPECT_EQ ((int) state[juce::Identifier (prefix + "_slot" + juce::String (s) + "_numSm")], 1234);
-        EXPECT_EQ (state[juce::Identifier (prefix + "_slot" + juce::String (s) + "_binary")].toString(),
+        EXPECT_TRUE (state.hasProperty (juce::Identifier (prefix + "_slot" + juce::String (s) + "_binary")));
+        EXPECT_EQ (savedXml (p.processor)->getStringAttribute (prefix + "_slot" + juce::String (s) + "_binary"),
                    SampleBinary::toBase64 (SampleBinary::encode (*loaded)));
     }
 }

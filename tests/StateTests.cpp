@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "golden/GoldenProjects.h"
 #include "processor/SampleBinary.h"
 
 #include <thread>
@@ -102,6 +103,103 @@ TEST (State, BlobIsTheFrameworksXmlWrapper)
     EXPECT_TRUE (text.contains ("<PARAM id=\"sound_7_warmth_mix\" value=\"0.0\"/>"));
 }
 
+TEST (State, GoldenStatesAreSavedByteForByteAndRestoreExactly)
+{
+    // The golden states predate the records of each sample's rate, which are written like the
+    // other records; without them, the bytes are the same.
+    const auto withoutSampleRates = [] (const juce::MemoryBlock& blob)
+    {
+        auto text = xmlTextOf (blob);
+        for (auto start = text.indexOfIgnoreCase ("sampleRate=\""); start >= 0; start = text.indexOfIgnoreCase ("sampleRate=\""))
+        {
+            const auto nameStart = text.substring (0, start).lastIndexOfChar (' ');
+            text = text.replaceSection (nameStart, text.indexOf (start + 12, "\"") + 1 - nameStart, {});
+        }
+        return blobOf (text);
+    };
+
+    for (const auto& [name, saved] : GoldenProjects::save())
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock golden;
+        ASSERT_TRUE (GoldenProjects::folder().getChildFile (name + ".state").loadFileAsData (golden));
+        EXPECT_NE (xmlTextOf (saved).contains ("sampleRate"), name == "fresh");
+        EXPECT_EQ (withoutSampleRates (saved), golden);
+    }
+
+    // Restored with the projects' files gone (one test, so that no other test brings them back at
+    // the paths the states record), they come back exactly and save again byte for byte.
+    for (const auto& file : GoldenProjects::folder().findChildFiles (juce::File::findFiles, false, "*.state"))
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::MemoryBlock golden;
+        ASSERT_TRUE (file.loadFileAsData (golden));
+
+        // The framework's own reading of the state, which the plug-in's must match.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (golden.getData(), (int) golden.getSize());
+        ASSERT_NE (xml, nullptr);
+        const auto expected = juce::ValueTree::fromXml (*xml);
+
+        PreparedProcessor p;
+        restoreState (p.processor, golden);
+        const auto& restored = p.processor.parameters.state;
+        EXPECT_TRUE (p.processor.getDamagedSamples().empty());
+
+        // Every property as the framework reads it; the sample records stand for their audio.
+        ASSERT_EQ (restored.getNumProperties(), expected.getNumProperties());
+        for (int i = 0; i < expected.getNumProperties(); ++i)
+        {
+            const auto key = expected.getPropertyName (i);
+            SCOPED_TRACE (key.toString());
+            ASSERT_EQ (restored.getPropertyName (i), key);
+            if (key.toString().endsWith ("_binary") || key == TessalineAudioProcessor::mainSampleBinary)
+                continue;
+            EXPECT_TRUE (restored[key] == expected[key]);
+        }
+        EXPECT_TRUE (restored.getChildWithName ("SequencerState").isEquivalentTo (expected.getChildWithName ("SequencerState")));
+        EXPECT_FLOAT_EQ (p.processor.parameters.getRawParameterValue ("mix")->load(),
+                         expected.getChildWithProperty ("id", "mix")["value"]);
+
+        for (int v = 0; v < 8; ++v)
+            for (int s = 0; s < 3; ++s)
+            {
+                const auto key = "variation" + juce::String (v) + "_slot" + juce::String (s) + "_binary";
+                if (! xml->hasAttribute (key))
+                    continue;
+                juce::MemoryOutputStream stored;
+                juce::Base64::convertFromBase64 (stored, xml->getStringAttribute (key));
+                const auto* slot = p.processor.samples.slot (v, s).latest();
+                ASSERT_NE (slot, nullptr);
+                EXPECT_EQ (slot->getNumChannels(), xml->getIntAttribute ("variation" + juce::String (v) + "_slot" + juce::String (s) + "_numCh"));
+                EXPECT_EQ (SampleBinary::encode (*slot), stored.getMemoryBlock());
+            }
+
+        juce::MemoryOutputStream mainSample;
+        juce::Base64::convertFromBase64 (mainSample, xml->getStringAttribute ("mainSampleBinary"));
+        EXPECT_EQ (p.processor.getMainSampleData(), mainSample.getMemoryBlock());
+
+        EXPECT_EQ (saveState (p.processor), golden);
+    }
+}
+
+TEST (State, WhatARestoreTookSavesAndRestoresToTheSameBytes)
+{
+    for (const auto& file : GoldenProjects::folder().getSiblingFile ("fuzz/corpus").findChildFiles (juce::File::findFiles, false, "*.state"))
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (file.loadFileAsData (blob));
+
+        PreparedProcessor p;
+        restoreState (p.processor, blob);
+        p.process (notesAt ({ { 40, 3 } }));
+        const auto saved = saveState (p.processor);
+        restoreState (p.processor, saved);
+        EXPECT_TRUE (p.processor.getDamagedSamples().empty());
+        EXPECT_EQ (xmlTextOf (saveState (p.processor)), xmlTextOf (saved));
+    }
+}
+
 TEST (State, SavesTheMainSampleAndTheCurrentTriggerCount)
 {
     PreparedProcessor p;
@@ -112,7 +210,9 @@ TEST (State, SavesTheMainSampleAndTheCurrentTriggerCount)
     const auto xml = juce::parseXML (xmlTextOf (saveState (p.processor)));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getIntAttribute ("variationPlaybackIndex"), 3);
-    EXPECT_EQ (SampleBinary::fromBase64 (xml->getStringAttribute ("mainSampleBinary")).getSize(), 4u * 2u * 321u);
+    juce::MemoryOutputStream mainSample;
+    EXPECT_TRUE (juce::Base64::convertFromBase64 (mainSample, xml->getStringAttribute ("mainSampleBinary")));
+    EXPECT_EQ (mainSample.getDataSize(), 4u * 2u * 321u);
 }
 
 TEST (State, AProjectReopensWithItsAudioAfterTheFilesAreGone)
@@ -147,6 +247,34 @@ TEST (State, AProjectReopensWithItsAudioAfterTheFilesAreGone)
                juce::parseXML (xmlTextOf (blob))->getStringAttribute ("mainSampleBinary"));
 }
 
+TEST (State, LargeSamplesComeBackExactlyAndCopiesOfThemStandAlone)
+{
+    // Ten seconds of stereo: sample memory of several large pages, with a partly used last page.
+    PreparedProcessor original;
+    juce::Random random (5);
+    juce::AudioBuffer<float> noise (2, 480000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() - 0.5f);
+    original.processor.loadMainSampleFile (original.files.writeAudio ("main.wav", noise));
+    original.processor.loadVariationFile (4, 1, original.files.writeAudio ("slot.wav", noise));
+    const auto blob = saveState (original.processor);
+    original.files.get().deleteRecursively();
+
+    PreparedProcessor reopened;
+    restoreState (reopened.processor, blob);
+    EXPECT_EQ (reopened.processor.getMainSampleData(), SampleBinary::encode (noise));
+    const auto* slot = reopened.processor.samples.slot (4, 1).latest();
+    ASSERT_NE (slot, nullptr);
+    expectSameAudio (*slot, noise);
+
+    const juce::AudioBuffer<float> copy (*slot);
+    reopened.processor.clearVariationFile (4, 1);
+    reopened.processor.samples.freeRetired();
+    expectSameAudio (copy, noise);
+    EXPECT_EQ (saveState (original.processor), blob);
+}
+
 TEST (State, SlotFilesThatStillExistAreReloadedAndRewriteTheirRecords)
 {
     LoadedKit original;
@@ -160,7 +288,8 @@ TEST (State, SlotFilesThatStillExistAreReloadedAndRewriteTheirRecords)
     const auto& state = reopened.processor.parameters.state;
     EXPECT_EQ ((int) state["variation1_slot0_numCh"], 1);
     EXPECT_EQ ((int) state["variation1_slot0_numSm"], 333);
-    EXPECT_EQ (state["variation1_slot0_binary"].toString(), SampleBinary::toBase64 (SampleBinary::encode (changed)));
+    EXPECT_EQ (savedXml (reopened.processor)->getStringAttribute ("variation1_slot0_binary"),
+               SampleBinary::toBase64 (SampleBinary::encode (changed)));
     const auto* slot = reopened.processor.samples.slot (1, 0).latest();
     ASSERT_NE (slot, nullptr);
     EXPECT_EQ (slot->getNumSamples(), 333);
@@ -195,6 +324,13 @@ TEST (State, WhatTheRestoredStateLacksIsKept)
     EXPECT_EQ (p.processor.parameters.state.getType().toString(), "parameters");
     EXPECT_TRUE (p.processor.parameters.state.getChildWithName ("SequencerState").isValid());
     EXPECT_EQ (p.processor.getMainSampleData(), mainData);
+
+    // The tree describes the main sample it kept, so a project saved now reopens with it.
+    PreparedProcessor reopened;
+    restoreState (reopened.processor, saveState (p.processor));
+    EXPECT_TRUE (reopened.processor.getDamagedSamples().empty());
+    EXPECT_EQ (reopened.processor.getMainSampleData(), mainData);
+
     const auto latency = p.processor.engine.getLatencySamples();
     const auto out = p.processBlocks (latency / blockSize + 2, notesAt ({ { 24, 0 } }));
     EXPECT_FLOAT_EQ (out.getSample (0, latency), 0.25f);
@@ -233,10 +369,9 @@ TEST (State, DamagedOrForeignStatesChangeNothing)
         { "empty text", blobOf ("") },
         { "another plug-in's root", blobOf ("<PluginState mix=\"1\"/>") },
         { "malformed UTF-8 at the end of the text", blobOfBytes ("<Parameters><PARAM>\xf0", 20) },
-        { "non-numeric channel count", withAttribute ("mainSampleNumCh=\"two\"") },
-        { "negative frame count", withAttribute ("variation4_slot1_numSm=\"-3\"") },
-        { "count beyond 32 bits", withAttribute ("variation4_slot1_numSm=\"99999999999\"") },
-        { "counts whose product overflows", withAttribute ("variation5_slot0_numCh=\"65536\" variation5_slot0_numSm=\"65536\"") },
+        { "text cut inside a sample record", blobOf (goodText.substring (0, goodText.indexOf ("_binary=\"") + 20)) },
+        { "an element that is not closed", blobOf (goodText.replace ("</Parameters>", "")) },
+        { "an unknown entity", withAttribute ("note=\"&nbsp;\"") },
     };
     for (int size = 0; size <= 8; ++size)
     {
@@ -259,38 +394,144 @@ TEST (State, DamagedOrForeignStatesChangeNothing)
     EXPECT_EQ (processor.parameters.state.toXmlString(), stateBefore);
 }
 
-TEST (State, ShortOrDamagedSampleTextDecodesWhatIsThere)
+TEST (State, ADamagedSampleRecordCostsOnlyThatSample)
+{
+    LoadedKit kit;
+    kit.p.setParameter ("sound_1_echo_mix", 0.25f);
+    const auto good = saveState (kit.p.processor);
+    const auto goodText = xmlTextOf (good);
+    kit.p.files.get().deleteRecursively(); // every sample comes from the state
+
+    const auto attribute = [&goodText] (const juce::String& key)
+    {
+        const auto start = goodText.indexOf (" " + key + "=\"") + key.length() + 3;
+        return goodText.substring (start, goodText.indexOf (start, "\""));
+    };
+    const auto withValue = [&goodText, &attribute] (const juce::String& key, const juce::String& value)
+    {
+        return blobOf (goodText.replace (" " + key + "=\"" + attribute (key) + "\"", " " + key + "=\"" + value + "\""));
+    };
+
+    // Slot 2 of variation 1 holds 900 stereo frames, the main sample 5000 stereo frames.
+    const auto slotText = attribute ("variation1_slot2_binary");
+    const auto mainText = attribute ("mainSampleBinary");
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        int variation, slot;
+    };
+    const Case cases[] {
+        { "channel count that does not match the audio", withValue ("variation1_slot2_numCh", "3"), 1, 2 },
+        { "frame count that does not match the audio", withValue ("variation1_slot2_numSm", "901"), 1, 2 },
+        { "channel count that is not a number", withValue ("variation1_slot2_numCh", "two"), 1, 2 },
+        { "negative frame count", withValue ("variation1_slot2_numSm", "-3"), 1, 2 },
+        { "frame count beyond 32 bits", withValue ("variation1_slot2_numSm", "99999999999"), 1, 2 },
+        { "counts whose product overflows", blobOf (goodText.replace ("variation1_slot2_numCh=\"2\" variation1_slot2_numSm=\"900\"",
+                                                                      "variation1_slot2_numCh=\"65536\" variation1_slot2_numSm=\"65536\"")), 1, 2 },
+        { "a character outside Base64", withValue ("variation1_slot2_binary", slotText.replaceSection (100, 1, "*")), 1, 2 },
+        { "an entity in the audio", withValue ("variation1_slot2_binary", slotText.replaceSection (100, 1, "&amp;")), 1, 2 },
+        { "audio cut by a whole group", withValue ("variation1_slot2_binary", slotText.dropLastCharacters (4)), 1, 2 },
+        { "audio cut inside a group", withValue ("variation1_slot2_binary", slotText.dropLastCharacters (1)), 1, 2 },
+        { "padding inside the audio", withValue ("variation1_slot2_binary", slotText.replaceSection (8, 4, "AA==")), 1, 2 },
+        { "no audio for the counts", withValue ("variation1_slot2_binary", ""), 1, 2 },
+        { "main sample with a damaged channel count", withValue ("mainSampleNumCh", "2x"), -1, -1 },
+        { "main sample cut short", withValue ("mainSampleBinary", mainText.substring (0, 4000)), -1, -1 },
+        { "main sample that is not Base64", withValue ("mainSampleBinary", mainText.replaceSection (10, 1, "-")), -1, -1 },
+    };
+
+    PreparedProcessor intact;
+    restoreState (intact.processor, good);
+    ASSERT_TRUE (intact.processor.getDamagedSamples().empty());
+    const auto intactSaved = xmlTextOf (saveState (intact.processor));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreparedProcessor p;
+        p.processor.loadMainSampleFile (p.files.writeAudio ("earlier.wav", constant ({ 0.5f }, 100)));
+        restoreState (p.processor, c.blob);
+
+        const auto damaged = p.processor.getDamagedSamples();
+        ASSERT_EQ (damaged.size(), 1u);
+        EXPECT_EQ (damaged[0].variation, c.variation);
+        EXPECT_EQ (damaged[0].slot, c.slot);
+        EXPECT_TRUE (damaged[0].reason.isNotEmpty());
+
+        // Everything else is as in the intact state: parameters, pattern, the other samples.
+        const auto& state = p.processor.parameters.state;
+        EXPECT_FLOAT_EQ (p.processor.parameters.getRawParameterValue ("sound_1_echo_mix")->load(), 0.25f);
+        EXPECT_EQ ((int) state.getChildWithName ("SequencerState").getChild (2)["value"], 2);
+        EXPECT_NE (p.processor.samples.slot (1, 0).latest(), nullptr);
+        EXPECT_NE (p.processor.samples.slot (2, 1).latest(), nullptr);
+
+        if (c.variation >= 0)
+        {
+            const auto* slot = p.processor.samples.slot (c.variation, c.slot).latest();
+            ASSERT_NE (slot, nullptr);
+            EXPECT_EQ (slot->getNumChannels(), 0);
+            EXPECT_FALSE (state.hasProperty ("variation1slot2FilePath"));
+            EXPECT_FALSE (state.hasProperty ("variation1_slot2_binary"));
+            EXPECT_FALSE (state.hasProperty ("variation1_slot2_numCh"));
+            EXPECT_FALSE (state.hasProperty ("variation1_slot2_numSm"));
+            EXPECT_EQ (p.processor.getMainSampleData(), intact.processor.getMainSampleData());
+        }
+        else
+        {
+            // Neither the damaged main sample nor the one played before the restore.
+            EXPECT_EQ (p.processor.samples.main().latest()->getNumChannels(), 0);
+            EXPECT_TRUE (p.processor.getMainSampleData().isEmpty());
+            EXPECT_FALSE (state.hasProperty ("mainSampleNumCh"));
+            EXPECT_FALSE (state.hasProperty ("mainSampleLoaded"));
+            EXPECT_EQ (p.processor.samples.slot (1, 2).latest()->getNumSamples(), 900);
+        }
+
+        // Saved again, the project lacks only the damaged sample.
+        const auto saved = savedXml (p.processor);
+        ASSERT_NE (saved, nullptr);
+        const auto intactXml = juce::parseXML (intactSaved);
+        for (int i = 0; i < intactXml->getNumAttributes(); ++i)
+        {
+            const auto key = intactXml->getAttributeName (i);
+            const auto lost = c.variation >= 0 ? key.startsWith ("variation1slot2") || key.startsWith ("variation1_slot2")
+                                               : key.startsWith ("mainSample");
+            EXPECT_EQ (saved->hasAttribute (key), ! lost) << key;
+            if (! lost)
+                EXPECT_EQ (saved->getStringAttribute (key), intactXml->getStringAttribute (key)) << key;
+        }
+    }
+}
+
+TEST (State, ASoundSlotBesideADamagedOnePlaysItsStoredAudio)
 {
     PreparedProcessor p;
 
-    // Slot 0 of variation 2 claims 1000 stereo frames but carries only two, the second of which
-    // is cut by an invalid Base64 character.
+    // Slot 0 of variation 1 holds two stereo frames; slot 1 claims 1000 frames but carries two.
     juce::AudioBuffer<float> twoFrames (2, 2);
     twoFrames.setSample (0, 0, 0.5f);
     twoFrames.setSample (1, 0, -0.5f);
     twoFrames.setSample (0, 1, 0.25f);
     twoFrames.setSample (1, 1, 0.75f);
     const auto text = SampleBinary::toBase64 (SampleBinary::encode (twoFrames));
-    const auto damaged = text.substring (0, 12) + "*" + text.substring (13);
 
-    restoreState (p.processor, blobOf ("<Parameters variation1_slot0_binary=\"" + damaged
-                                       + "\" variation1_slot0_numCh=\"2\" variation1_slot0_numSm=\"1000\"/>"));
+    restoreState (p.processor, blobOf ("<Parameters variation1_slot0_binary=\"" + text + "\" variation1_slot0_numCh=\"2\""
+                                       " variation1_slot0_numSm=\"2\" variation1_slot1_binary=\"" + text
+                                       + "\" variation1_slot1_numCh=\"2\" variation1_slot1_numSm=\"1000\"/>"));
 
+    ASSERT_EQ (p.processor.getDamagedSamples().size(), 1u);
+    EXPECT_EQ (p.processor.getDamagedSamples()[0].slot, 1);
     const auto* slot = p.processor.samples.slot (1, 0).latest();
     ASSERT_NE (slot, nullptr);
-    EXPECT_EQ (slot->getNumChannels(), 2);
-    EXPECT_EQ (slot->getNumSamples(), 1000);
-    EXPECT_EQ (slot->getSample (0, 0), 0.5f);
-    EXPECT_EQ (slot->getSample (1, 0), -0.5f);
-    EXPECT_EQ (slot->getSample (0, 1), 0.0f); // the group holding it was cut
-    EXPECT_EQ (slot->getMagnitude (2, 998), 0.0f);
+    EXPECT_EQ (SampleBinary::encode (*slot), SampleBinary::encode (twoFrames));
 
     p.setParameter ("mix", 100.0f);
     p.setParameter ("effectsOn", 0.0f);
     const auto latency = p.processor.getLatencySamples();
-    const auto out = p.processBlocks (latency / blockSize + 1, notesAt ({ { 60, 0 } }));
+    const auto out = p.processBlocks (latency / blockSize + 3, notesAt ({ { 60, 0 } }));
     EXPECT_EQ (out.getSample (0, latency), 0.5f);
     EXPECT_EQ (out.getSample (1, latency), -0.5f);
+    EXPECT_EQ (out.getSample (0, latency + 1), 0.25f);
+    EXPECT_EQ (out.getMagnitude (latency + 2, 500), 0.0f);
 }
 
 TEST (State, RestoringOnAnotherThreadWhileTheAudioThreadPlays)

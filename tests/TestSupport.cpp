@@ -149,6 +149,13 @@ void AudioThread::stop()
         thread.join();
 }
 
+std::unique_ptr<juce::XmlElement> savedXml (TessalineAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+}
+
 PreparedProcessor::PreparedProcessor (int numChannels)
 {
     auto layout = processor.getBusesLayout();

@@ -83,6 +83,9 @@ namespace TestSupport
         TessalineAudioProcessorEditor* editor = nullptr;
     };
 
+    // The processor's saved state, read back by the framework's XML parser.
+    std::unique_ptr<juce::XmlElement> savedXml (TessalineAudioProcessor& processor);
+
     // A processor prepared for stereo output at 48 kHz with 512-sample blocks.
     struct PreparedProcessor
     {

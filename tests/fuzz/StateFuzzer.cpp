@@ -1,11 +1,20 @@
 // libFuzzer target: arbitrary bytes as a saved state. A restore must never crash, read or write
-// out of bounds or leak, whatever it is given; the instance then plays a note and saves again.
+// out of bounds or leak, whatever it is given; the instance then plays a note. Whatever it
+// restored, it saves a state that restores to the same state: saved, restored and saved again,
+// the bytes are the same.
 
 #include "processor/PluginProcessor.h"
 
 namespace
 {
     TessalineAudioProcessor* processor = nullptr;
+
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        return saved;
+    }
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -31,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 17);
     processor->processBlock (buffer, midi);
 
-    juce::MemoryBlock saved;
-    processor->getStateInformation (saved);
+    const auto saved = save();
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    if (save() != saved || ! processor->getDamagedSamples().empty())
+        __builtin_trap();
+
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "BundleHost.h"
 
+#include "processor/LargePages.h"
 #include "processor/ProjectState.h"
+
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 namespace BundleHost
 {
@@ -46,14 +50,6 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, doubl
     return instance;
 }
 
-namespace
-{
-    // JUCE's VST3 hosting stores a plug-in's state as XML holding the component state in its own
-    // Base64 flavour.
-    constexpr auto hostStateTag = "VST3PluginState";
-    constexpr auto componentTag = "IComponent";
-}
-
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
     // JUCE's VST3 wrapper publishes each parameter under the 31-bit hash of its string ID.
@@ -67,35 +63,141 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
-juce::MemoryBlock getProcessorState (juce::AudioPluginInstance& plugin)
+namespace
 {
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-
-    juce::MemoryBlock component;
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (const auto* element = xml->getChildByName (componentTag))
-            component.fromBase64Encoding (element->getAllSubText());
-
-    // The wrapper may append data of its own after the plug-in's blob, whose header says where it ends.
-    constexpr auto headerSize = (size_t) ProjectState::headerSize;
-    if (component.getSize() > headerSize && juce::ByteOrder::littleEndianInt (component.getData()) == ProjectState::magicNumber)
+    // A VST3 stream over memory: it reads the bytes it was given, or collects what is written
+    // into a block of its own. It lives on the caller's stack, so reference counting is a no-op.
+    class MemoryStream final : public Steinberg::IBStream
     {
-        const auto length = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
-        component.setSize (juce::jmin (component.getSize(), headerSize + length + 1));
-    }
+    public:
+        MemoryStream() = default;
+        MemoryStream (const void* bytes, size_t size) : source (static_cast<const char*> (bytes)), sourceSize (size) {}
 
-    return component;
+        juce::MemoryBlock written;
+
+        Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+        {
+            const auto count = (Steinberg::int32) juce::jlimit ((Steinberg::int64) 0, (Steinberg::int64) juce::jmax (0, numBytes),
+                                                                (Steinberg::int64) size() - position);
+            if (count > 0)
+                std::memcpy (buffer, data() + position, (size_t) count);
+            position += count;
+            if (numBytesRead != nullptr)
+                *numBytesRead = count;
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override
+        {
+            if (source != nullptr || numBytes < 0)
+                return Steinberg::kResultFalse;
+
+            if (written.getSize() < (size_t) (position + numBytes))
+            {
+                written.ensureSize ((size_t) (position + numBytes));
+                LargePages::advise (written.getData(), written.getSize());
+            }
+
+            written.copyFrom (buffer, (size_t) position, (size_t) numBytes);
+            writtenSize = juce::jmax (writtenSize, (size_t) (position + numBytes));
+            position += numBytes;
+            if (numBytesWritten != nullptr)
+                *numBytesWritten = numBytes;
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+        {
+            const auto base = mode == kIBSeekCur ? position : mode == kIBSeekEnd ? (Steinberg::int64) size() : 0;
+            if (base + pos < 0)
+                return Steinberg::kResultFalse;
+            position = base + pos;
+            if (result != nullptr)
+                *result = position;
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+        {
+            if (pos == nullptr)
+                return Steinberg::kInvalidArgument;
+            *pos = position;
+            return Steinberg::kResultTrue;
+        }
+
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+        {
+            if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IBStream::iid)
+                || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+            {
+                *object = this;
+                return Steinberg::kResultOk;
+            }
+            *object = nullptr;
+            return Steinberg::kNoInterface;
+        }
+
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+        size_t size() const noexcept { return source != nullptr ? sourceSize : writtenSize; }
+
+    private:
+        const char* data() const noexcept { return source != nullptr ? source : static_cast<const char*> (written.getData()); }
+
+        const char* source = nullptr;
+        size_t sourceSize = 0, writtenSize = 0;
+        Steinberg::int64 position = 0;
+    };
+
+    Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        };
+
+        Visitor visitor;
+        plugin.getExtensions (visitor);
+        return visitor.component;
+    }
 }
 
-void setProcessorState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& processorState)
+juce::MemoryBlock getProcessorState (juce::AudioPluginInstance& plugin)
 {
-    juce::XmlElement xml (hostStateTag);
-    xml.createNewChildElement (componentTag)->addTextElement (processorState.toBase64Encoding());
+    auto* component = componentOf (plugin);
+    MemoryStream stream;
+    if (component == nullptr || component->getState (&stream) != Steinberg::kResultOk)
+        return {};
 
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
-    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    // The wrapper may append data of its own after the plug-in's blob, whose header says where it ends.
+    auto blob = std::move (stream.written);
+    auto size = stream.size();
+    constexpr auto headerSize = (size_t) ProjectState::headerSize;
+    if (size > headerSize && juce::ByteOrder::littleEndianInt (blob.getData()) == ProjectState::magicNumber)
+        size = juce::jmin (size, headerSize + juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4) + 1);
+
+    blob.setSize (size);
+    return blob;
+}
+
+bool setProcessorState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& processorState)
+{
+    auto* component = componentOf (plugin);
+    MemoryStream stream (processorState.getData(), processorState.getSize());
+    if (component == nullptr || component->setState (&stream) != Steinberg::kResultOk)
+        return false;
+
+    // JUCE's hosting brings the plug-in's edit controller and its own copy of the parameter
+    // values in step with the component only in its own state call. Given an empty component
+    // state, which the plug-in ignores, it does just that.
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock().toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
+    plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    return true;
 }
 
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi,

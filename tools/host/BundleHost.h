@@ -14,10 +14,12 @@ namespace BundleHost
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
                                                      juce::String& error);
 
-    // The plug-in's own saved-state blob (what its getStateInformation writes), taken out of and
-    // put into the VST3 host's wrapping of the component state.
+    // The plug-in's own saved-state blob (what its getStateInformation writes and its
+    // setStateInformation reads), exchanged with the plug-in's VST3 component directly, as a host
+    // stores it in a project: nothing is copied on the way but what the plug-in's VST3 wrapper
+    // copies itself. Returns false when the plug-in has no VST3 component or refuses the state.
     juce::MemoryBlock getProcessorState (juce::AudioPluginInstance& plugin);
-    void setProcessorState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& processorState);
+    bool setProcessorState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& processorState);
 
     // The hosted parameter that the plug-in publishes under a string ID, or null.
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id);

@@ -1,47 +1,60 @@
 #include "KitState.h"
 
-#include "processor/ProjectState.h"
-#include "processor/SampleBinary.h"
+#include "processor/SampleRestore.h"
+#include "processor/SampleSlots.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+KitState::KitState (std::unique_ptr<juce::MemoryBlock> b, ProjectState::ReadResult s)
+    : blob (std::move (b)), state (std::move (s)) {}
 
-KitState::KitState (std::unique_ptr<juce::XmlElement> root) : xml (std::move (root)) {}
-
-std::optional<KitState> KitState::fromBlob (const juce::MemoryBlock& blob, juce::String& error)
+std::optional<KitState> KitState::fromBlob (juce::MemoryBlock bytes, juce::String& error)
 {
-    // The plug-in's own reading rules: what they refuse, the plug-in would silently ignore.
-    auto root = ProjectState::parse (blob.getData(), (int) blob.getSize());
+    auto blob = std::make_unique<juce::MemoryBlock> (std::move (bytes));
+    auto state = ProjectState::read (blob->getData(), blob->getSize(), SampleRestore::sampleKeys());
 
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("Parameters") || ! ProjectState::hasValidSampleCounts (*root))
+    // The plug-in's own reading rules: what they refuse, the plug-in would silently ignore.
+    if (! state || ! state->tree.getType().toString().equalsIgnoreCase ("Parameters"))
     {
-        error = "not a Tessaline state, or a damaged one";
+        error = "not a Tessaline state";
         return {};
     }
 
-    return KitState (std::move (root));
+    return KitState (std::move (blob), std::move (*state));
 }
 
 void KitState::setMainSample (const juce::AudioBuffer<float>& audio)
 {
-    xml->setAttribute ("mainSampleNumCh", audio.getNumChannels());
-    xml->setAttribute ("mainSampleNumSamples", audio.getNumSamples());
-    xml->setAttribute ("mainSampleLoaded", 1);
-    xml->setAttribute ("mainSampleBinary", SampleBinary::toBase64 (SampleBinary::encode (audio)));
+    state.tree.setProperty (SlotRecords::mainSampleNumCh, audio.getNumChannels(), nullptr);
+    state.tree.setProperty (SlotRecords::mainSampleNumSamples, audio.getNumSamples(), nullptr);
+    state.tree.setProperty (SlotRecords::mainSampleLoaded, 1, nullptr);
+    state.tree.setProperty (SlotRecords::mainSampleBinary, juce::String(), nullptr);
+    samples[SlotRecords::mainSampleBinary.toString()] = std::make_shared<const juce::AudioBuffer<float>> (audio);
 }
 
 void KitState::setSlot (int variation, int slot, const juce::AudioBuffer<float>& audio, const juce::String& path)
 {
-    const auto prefix = "variation" + juce::String (variation);
-    const auto infix = "_slot" + juce::String (slot);
-    xml->setAttribute (prefix + "slot" + juce::String (slot) + "FilePath", path);
-    xml->setAttribute (prefix + infix + "_binary", SampleBinary::toBase64 (SampleBinary::encode (audio)));
-    xml->setAttribute (prefix + infix + "_numCh", audio.getNumChannels());
-    xml->setAttribute (prefix + infix + "_numSm", audio.getNumSamples());
+    auto& tree = state.tree;
+    tree.setProperty (SlotRecords::filePathKey (variation, slot), path, nullptr);
+    tree.setProperty (SlotRecords::binaryKey (variation, slot), juce::String(), nullptr);
+    tree.setProperty (SlotRecords::numChannelsKey (variation, slot), audio.getNumChannels(), nullptr);
+    tree.setProperty (SlotRecords::numSamplesKey (variation, slot), audio.getNumSamples(), nullptr);
+    samples[SlotRecords::binaryKey (variation, slot).toString()] = std::make_shared<const juce::AudioBuffer<float>> (audio);
 }
 
-juce::MemoryBlock KitState::toBlob() const
+juce::MemoryBlock KitState::toBlob() &&
 {
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
+    if (samples.empty())
+        return std::move (*blob);
+
+    std::vector<ProjectState::Attribute> attributes;
+
+    for (const auto& [name, text] : state.sampleTexts)
+        if (samples.count (name) == 0)
+            attributes.push_back ({ name, nullptr, nullptr, {}, text, false });
+
+    for (const auto& [name, audio] : samples)
+        attributes.push_back ({ name, audio.get() });
+
+    juce::MemoryBlock result;
+    ProjectState::write (state.tree, attributes, result);
+    return result;
 }

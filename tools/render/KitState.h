@@ -1,16 +1,20 @@
 #pragma once
 
+#include "processor/ProjectState.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <optional>
 
-// A Tessaline saved state as XML, into which samples are put the way the plug-in stores them:
-// the audio itself, with its channel and frame counts, so that no file is needed to play it.
+// A Tessaline saved state into which samples are put the way the plug-in stores them: the audio
+// itself, with its channel and frame counts, so that no file is needed to play it. It is read and
+// written with the plug-in's own state code; the samples already in it are copied from the blob
+// it was read from as they are.
 class KitState
 {
 public:
     // Reads the plug-in's state blob; returns nothing (and says why) for anything else.
-    static std::optional<KitState> fromBlob (const juce::MemoryBlock& blob, juce::String& error);
+    static std::optional<KitState> fromBlob (juce::MemoryBlock blob, juce::String& error);
 
     void setMainSample (const juce::AudioBuffer<float>& audio);
 
@@ -18,10 +22,13 @@ public:
     // exists; otherwise the stored audio plays.
     void setSlot (int variation, int slot, const juce::AudioBuffer<float>& audio, const juce::String& path);
 
-    juce::MemoryBlock toBlob() const;
+    // The state with the samples put in; the blob it was read from when none were.
+    juce::MemoryBlock toBlob() &&;
 
 private:
-    explicit KitState (std::unique_ptr<juce::XmlElement> root);
+    KitState (std::unique_ptr<juce::MemoryBlock> blob, ProjectState::ReadResult state);
 
-    std::shared_ptr<juce::XmlElement> xml;
+    std::unique_ptr<juce::MemoryBlock> blob; // the state's bytes, which sampleTexts point into
+    ProjectState::ReadResult state;
+    std::map<juce::String, std::shared_ptr<const juce::AudioBuffer<float>>> samples;
 };

@@ -9,6 +9,7 @@
 #include "RenderOptions.h"
 #include "WaveformPicture.h"
 
+#include "processor/LargePages.h"
 #include "processor/SampleSlots.h"
 
 #include <iostream>
@@ -42,7 +43,14 @@ namespace
         juce::MemoryBlock blob;
         if (options.stateFile)
         {
-            if (! options.stateFile->loadFileAsData (blob))
+            // Read into memory that takes large pages: a state is mostly sample audio and can be
+            // hundreds of megabytes.
+            juce::FileInputStream in (*options.stateFile);
+            if (! in.openedOk())
+                throw Failure { "cannot read state file: " + options.stateFile->getFullPathName() };
+            blob.setSize ((size_t) in.getTotalLength());
+            LargePages::advise (blob.getData(), blob.getSize());
+            if (blob.getSize() > (size_t) std::numeric_limits<int>::max() || in.read (blob.getData(), (int) blob.getSize()) != (int) blob.getSize())
                 throw Failure { "cannot read state file: " + options.stateFile->getFullPathName() };
         }
         else
@@ -51,11 +59,28 @@ namespace
         }
 
         juce::String error;
-        auto state = KitState::fromBlob (blob, error);
+        auto state = KitState::fromBlob (std::move (blob), error);
         if (! state)
             throw Failure { (options.stateFile ? "state file " + options.stateFile->getFullPathName() : juce::String ("the plug-in's state"))
                             + " is " + error };
-        return *state;
+        return std::move (*state);
+    }
+
+    // The state the plug-in starts from, with the samples of the command line put in. Only the
+    // result outlives the call, so the plug-in's restore is the only copy made alongside it.
+    juce::MemoryBlock stateToLoad (juce::AudioPluginInstance& plugin, const RenderOptions& options,
+                                   const std::optional<juce::AudioBuffer<float>>& mainSample,
+                                   const std::vector<juce::AudioBuffer<float>>& slotSamples)
+    {
+        auto state = startingState (plugin, options);
+        if (options.demo)
+            DemoKit::addTo (state, options.sampleRate);
+        if (mainSample)
+            state.setMainSample (*mainSample);
+        for (size_t i = 0; i < options.slotFiles.size(); ++i)
+            state.setSlot (options.slotFiles[i].variation, options.slotFiles[i].slot, slotSamples[i],
+                           options.slotFiles[i].file.getFullPathName());
+        return std::move (state).toBlob();
     }
 
     void applySetting (juce::AudioPluginInstance& plugin, const juce::String& id, const juce::String& valueText)
@@ -193,15 +218,8 @@ namespace
         if (plugin == nullptr)
             throw Failure { "cannot load the bundle " + options.bundle.getFullPathName() + ": " + error };
 
-        auto state = startingState (*plugin, options);
-        if (options.demo)
-            DemoKit::addTo (state, options.sampleRate);
-        if (mainSample)
-            state.setMainSample (*mainSample);
-        for (size_t i = 0; i < options.slotFiles.size(); ++i)
-            state.setSlot (options.slotFiles[i].variation, options.slotFiles[i].slot, slotSamples[i],
-                           options.slotFiles[i].file.getFullPathName());
-        BundleHost::setProcessorState (*plugin, state.toBlob());
+        if (! BundleHost::setProcessorState (*plugin, stateToLoad (*plugin, options, mainSample, slotSamples)))
+            throw Failure { "the plug-in refused the state" };
 
         if (options.demo)
             for (const auto& [id, value] : DemoKit::parameterSettings())
@@ -209,7 +227,7 @@ namespace
         for (const auto& [id, value] : options.settings)
             applySetting (*plugin, id, value);
 
-        const auto savedState = BundleHost::getProcessorState (*plugin);
+        const auto savedState = options.saveStateFile ? BundleHost::getProcessorState (*plugin) : juce::MemoryBlock();
         const auto numSamples = (int) std::ceil ((phrase.getEndSeconds() + options.tailSeconds) * options.sampleRate);
         const auto audio = render (*plugin, phrase.toMidi (options.sampleRate), numSamples, options);
         plugin->releaseResources();
