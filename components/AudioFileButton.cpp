@@ -2,9 +2,6 @@
 
 #include "BinaryData.h"
 #include "processor/SampleBinary.h"
-#include "processor/SampleSlots.h"
-
-#include <iostream>
 
 AudioFileButton::AudioFileButton()
     : idleImage (juce::ImageCache::getFromMemory (BinaryData::loadIconGrey, BinaryData::loadIconGreySize)),
@@ -84,19 +81,14 @@ void AudioFileButton::filesDropped (const juce::StringArray& files, int, int)
 
 void AudioFileButton::loadAudioFile (const juce::File& file)
 {
-    auto decoded = SampleSlots::decodeFile (file);
-    if (decoded == nullptr)
-        return;
-
-    audioBuffer = std::move (*decoded);
-    isLoaded = true;
-    updateWaveformImage (audioBuffer);
-    buttonState = SampleFiles::Loaded;
-
     if (onFileLoaded)
         onFileLoaded (file);
+}
 
-    std::cout << "File loaded successfully: " << file.getFullPathName() << std::endl;
+void AudioFileButton::showLoading (bool loading)
+{
+    if (std::exchange (isLoading, loading) != loading)
+        repaint();
 }
 
 void AudioFileButton::loadFromBinary (const juce::MemoryBlock& data, int numChannels, int numSamples)
@@ -157,6 +149,13 @@ void AudioFileButton::paint (juce::Graphics& g)
         draw (hoverImage, iconBounds);
     else if (buttonState == SampleFiles::Idle)
         draw (idleImage, iconBounds);
+
+    if (isLoading)
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (13.0f);
+        g.drawText ("LOADING...", getLocalBounds().removeFromBottom (24), juce::Justification::centred);
+    }
 }
 
 void AudioFileButton::resized()

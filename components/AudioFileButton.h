@@ -22,8 +22,11 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    // Takes a file in: decodes it for the picture, then runs `onFileLoaded`. Undecodable files change nothing.
+    // Hands a chosen or dropped file to `onFileLoaded`; the picture follows once it is decoded.
     void loadAudioFile (const juce::File& file);
+
+    // A file is being decoded: the button says so over whatever it shows.
+    void showLoading (bool loading);
 
     // Shows a main sample restored from its stored form (frames of little-endian floats).
     void loadFromBinary (const juce::MemoryBlock& data, int numChannels, int numSamples);
@@ -37,6 +40,7 @@ public:
 
     std::function<void (const juce::File&)> onFileLoaded;
     bool isLoaded = false;
+    bool isLoading = false;
     int buttonState = SampleFiles::Idle;
 
 private:
@@ -44,7 +48,6 @@ private:
 
     juce::Image idleImage, hoverImage, waveformImage;
     juce::Rectangle<int> iconBounds, waveformBounds;
-    juce::AudioBuffer<float> audioBuffer;
     bool isDragOver = false;
 
     static constexpr int iconWidth = 26, iconHeight = 26;

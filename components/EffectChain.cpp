@@ -24,6 +24,10 @@ namespace
 EffectChain::EffectChain (juce::AudioProcessorValueTreeState& state, int sound)
     : parameters (state), soundIndex (sound), knobLookAndFeel (std::make_unique<OutlineKnobLookAndFeel>())
 {
+    // The panel itself draws only separators: clicks on its empty parts reach what lies beneath,
+    // such as the bottom edge of the chain buttons, which it overlaps.
+    setInterceptsMouseClicks (false, true);
+
     knobLookAndFeel->setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
     knobLookAndFeel->setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colours::transparentWhite);
     knobLookAndFeel->setColour (juce::Slider::thumbColourId, juce::Colours::white);

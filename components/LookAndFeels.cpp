@@ -3,7 +3,7 @@
 namespace
 {
     constexpr float trackThickness = 2.0f;
-    constexpr int gainThumbDiameter = 15;
+    constexpr float gainThumbDiameter = 15.0f;
 
     juce::PathStrokeType trackStroke (float thickness)
     {
@@ -30,12 +30,22 @@ HorizontalSliderLookAndFeel::HorizontalSliderLookAndFeel()
 
 int HorizontalSliderLookAndFeel::getSliderThumbRadius (juce::Slider&)
 {
-    return gainThumbDiameter;
+    // The track is inset by this on both sides: the thumb drawn at either end stays whole, centred
+    // on the end of the track.
+    return (int) std::ceil (gainThumbDiameter * 0.5f);
 }
 
 juce::Slider::SliderLayout HorizontalSliderLookAndFeel::getSliderLayout (juce::Slider& slider)
 {
-    return v2Layout (slider);
+    // LookAndFeel_V2's layout insets the track for its own thumb; inset it for ours instead.
+    auto layout = v2Layout (slider);
+    if (! slider.isBar() && ! slider.isRotary())
+    {
+        const auto change = juce::LookAndFeel_V2().getSliderThumbRadius (slider) - getSliderThumbRadius (slider);
+        layout.sliderBounds = slider.isHorizontal() ? layout.sliderBounds.expanded (change, 0)
+                                                    : layout.sliderBounds.expanded (0, change);
+    }
+    return layout;
 }
 
 void HorizontalSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
@@ -76,7 +86,7 @@ void HorizontalSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, in
 
     if (! slider.isTwoValue())
     {
-        const auto diameter = (float) getSliderThumbRadius (slider);
+        const auto diameter = gainThumbDiameter;
         g.setColour (slider.findColour (juce::Slider::thumbColourId));
         g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (point (sliderPos)));
     }

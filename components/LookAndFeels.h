@@ -5,7 +5,8 @@
 // The editor's drawing styles. Each changes a few drawing operations and colours of
 // LookAndFeel_V4 and leaves everything else to it.
 
-// The three gain sliders: 2-pixel tracks along the middle and a 15-pixel round thumb.
+// The three gain sliders: 2-pixel tracks along the middle and a 15-pixel round thumb, the track
+// laid out so that the thumb's centre marks the value from end to end.
 class HorizontalSliderLookAndFeel : public juce::LookAndFeel_V4
 {
 public:

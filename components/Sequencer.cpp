@@ -14,24 +14,7 @@ namespace
 }
 
 Sequencer::Sequencer (juce::AudioProcessorValueTreeState& state)
-    : sequencerState (SequencerState::findOrCreate (state.state))
 {
-    for (int row = 0; row < SequencerState::numRows; ++row)
-        rowEnabledFlags[(size_t) row] = SequencerState::isRowEnabled (sequencerState, row);
-
-    for (int i = 0; i < SequencerState::numSteps; ++i)
-    {
-        const auto pad = sequencerState.getChild (i);
-        if (! pad.isValid())
-            continue;
-
-        const auto enabled = rowEnabledFlags[(size_t) (i / SequencerState::stepsPerRow)];
-        auto* step = steps.add (new SequencerStep (pad));
-        addAndMakeVisible (step);
-        step->setAlpha (enabled ? 1.0f : 0.5f);
-        step->setEnabled (enabled);
-    }
-
     const auto power = juce::ImageCache::getFromMemory (BinaryData::powerIcon, BinaryData::powerIconSize);
     for (int row = 1; row < SequencerState::numRows; ++row)
     {
@@ -41,13 +24,47 @@ Sequencer::Sequencer (juce::AudioProcessorValueTreeState& state)
         toggle->setMouseCursor (juce::MouseCursor::PointingHandCursor);
         toggle->setImages (true, true, true, power, 1.0f, juce::Colours::transparentBlack, power, 1.0f,
                            juce::Colours::transparentBlack, power, 1.0f, juce::Colours::transparentBlack, 0.0f);
-        toggle->setToggleState (rowEnabledFlags[(size_t) row], juce::dontSendNotification);
-        toggle->setAlpha (rowEnabledFlags[(size_t) row] ? 1.0f : 0.5f);
         toggle->onClick = [this, row] { switchRow (row); };
         rowToggles[(size_t) row] = std::move (toggle);
     }
 
+    showPattern (SequencerState::findOrCreate (state.state));
     setSize (800, 500);
+}
+
+void Sequencer::showPattern (juce::ValueTree newSequencerState)
+{
+    sequencerState = std::move (newSequencerState);
+    steps.clear();
+
+    for (int row = 0; row < SequencerState::numRows; ++row)
+        rowEnabledFlags[(size_t) row] = SequencerState::isRowEnabled (sequencerState, row);
+
+    for (int i = 0; i < SequencerState::numSteps; ++i)
+        if (const auto pad = sequencerState.getChild (i); pad.isValid())
+            addAndMakeVisible (steps.add (new SequencerStep (pad)));
+
+    for (int row = 0; row < SequencerState::numRows; ++row)
+    {
+        showRowEnabled (row);
+        if (auto* toggle = rowToggles[(size_t) row].get())
+        {
+            toggle->setToggleState (rowEnabledFlags[(size_t) row], juce::dontSendNotification);
+            toggle->setAlpha (rowEnabledFlags[(size_t) row] ? 1.0f : 0.5f);
+        }
+    }
+
+    resized();
+}
+
+void Sequencer::showRowEnabled (int row)
+{
+    const auto enabled = rowEnabledFlags[(size_t) row];
+    for (int i = row * SequencerState::stepsPerRow; i < (row + 1) * SequencerState::stepsPerRow && i < steps.size(); ++i)
+    {
+        steps[i]->setEnabled (enabled);
+        steps[i]->setAlpha (enabled ? 1.0f : 0.5f);
+    }
 }
 
 void Sequencer::switchRow (int row)
@@ -61,12 +78,7 @@ void Sequencer::switchRow (int row)
 void Sequencer::setRowEnabled (int row, bool enabled)
 {
     rowEnabledFlags[(size_t) row] = enabled;
-
-    for (int i = row * SequencerState::stepsPerRow; i < (row + 1) * SequencerState::stepsPerRow && i < steps.size(); ++i)
-    {
-        steps[i]->setEnabled (enabled);
-        steps[i]->setAlpha (enabled ? 1.0f : 0.5f);
-    }
+    showRowEnabled (row);
 
     sequencerState.setProperty (SequencerState::rowEnabledKey (row), enabled, nullptr);
 

@@ -14,6 +14,10 @@ public:
     void paint (juce::Graphics&) override {}
     void resized() override;
 
+    // Shows and edits another "SequencerState" tree (a restored project's): its pads, its row
+    // switches; nothing is marked as playing.
+    void showPattern (juce::ValueTree newSequencerState);
+
     // Switches a row (0 to 3) on or off: its steps' opacity and enablement, the tree's
     // "rowEnabled" property, then `onRowEnabledChanged`. The row's switch is left as it is.
     void setRowEnabled (int row, bool enabled);
@@ -26,6 +30,7 @@ public:
 
 private:
     void switchRow (int row);
+    void showRowEnabled (int row);
 
     juce::ValueTree sequencerState;
 

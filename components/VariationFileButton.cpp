@@ -8,7 +8,6 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
 {
     setBounds (bounds);
     setInterceptsMouseClicks (true, true);
-    formatManager.registerBasicFormats();
 
     volumeSlider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -82,11 +81,8 @@ void VariationFileButton::openFileChooser()
 {
     SampleFiles::choose ([safeThis = juce::Component::SafePointer<VariationFileButton> (this)] (const juce::File& file)
     {
-        if (safeThis == nullptr)
-            return;
-        safeThis->loadAudioFile (file);
-        if (safeThis != nullptr && safeThis->isLoaded)
-            safeThis->showLoaded();
+        if (safeThis != nullptr)
+            safeThis->loadAudioFile (file);
     });
 }
 
@@ -114,43 +110,38 @@ void VariationFileButton::fileDragExit (const juce::StringArray&)
 void VariationFileButton::filesDropped (const juce::StringArray& files, int, int)
 {
     if (const auto file = SampleFiles::firstExistingFile (files))
-        loadAudioFile (*file);
-
-    if (isLoaded)
     {
-        showLoaded();
         setMouseCursor (juce::MouseCursor());
+        loadAudioFile (*file);
     }
 }
 
 void VariationFileButton::loadAudioFile (const juce::File& file)
 {
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr)
-        return;
-
-    isLoaded = true;
     if (onFileLoaded)
         onFileLoaded (file);
 }
 
-void VariationFileButton::showLoaded()
+void VariationFileButton::show (bool loaded, bool loading)
 {
-    isLoaded = true;
-    buttonState = SampleFiles::Loaded;
-    volumeSlider.setVisible (true);
-    setInterceptsMouseClicks (false, true);
+    if (isLoaded == loaded && isLoading == loading && volumeSlider.isVisible() == loaded)
+        return;
+
+    isLoaded = loaded;
+    isLoading = loading;
+    if (loaded)
+        buttonState = SampleFiles::Loaded;
+    else if (buttonState == SampleFiles::Loaded)
+        buttonState = SampleFiles::Idle;
+
+    volumeSlider.setVisible (loaded);
+    setInterceptsMouseClicks (! loaded, true);
     repaint();
 }
 
-void VariationFileButton::showEmpty()
-{
-    isLoaded = false;
-    buttonState = SampleFiles::Idle;
-    volumeSlider.setVisible (false);
-    setInterceptsMouseClicks (true, true);
-    repaint();
-}
+void VariationFileButton::showLoaded() { show (true, false); }
+void VariationFileButton::showLoading() { show (false, true); }
+void VariationFileButton::showEmpty() { show (false, false); }
 
 void VariationFileButton::updateVolumeLabel()
 {
@@ -167,8 +158,17 @@ void VariationFileButton::paint (juce::Graphics& g)
     const auto x0 = (getWidth() - knobSize) / 2, y0 = getHeight() - knobSize;
     const juce::Point<float> centre ((float) x0 + 14.0f, (float) y0 + 14.0f);
 
-    g.setColour (buttonState == SampleFiles::Hover ? juce::Colours::white : juce::Colour (0xff8a8a8a));
+    g.setColour (buttonState == SampleFiles::Hover || isLoading ? juce::Colours::white : juce::Colour (0xff8a8a8a));
     g.drawEllipse (centre.x - 13.5f, centre.y - 13.5f, 27.0f, 27.0f, 1.0f);
+
+    if (isLoading)
+    {
+        // Three dots while the file is decoded.
+        g.setColour (juce::Colours::white);
+        for (int i = -1; i <= 1; ++i)
+            g.fillEllipse (centre.x - 1.5f + 6.0f * (float) i, centre.y - 1.5f, 3.0f, 3.0f);
+        return;
+    }
 
     const auto& icon = buttonState == SampleFiles::Hover && hoverImage.isValid() ? hoverImage : idleImage;
     if (icon.isValid())

@@ -3,7 +3,6 @@
 #include "components/LookAndFeels.h"
 #include "components/SampleFiles.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // One variation slot: an outlined circle with an icon until the slot holds audio, then a volume
@@ -28,27 +27,33 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    // Takes a file in when a reader opens for it: `isLoaded` and `onFileLoaded`, nothing drawn yet.
+    // Hands a chosen or dropped file to `onFileLoaded`; whoever decodes it shows the outcome.
     void loadAudioFile (const juce::File& file);
     void openFileChooser();
     void updateVolumeLabel();
 
-    // The slot now holds audio: the knob replaces the icon. / The slot was emptied.
+    // The slot now holds audio: the knob replaces the icon. / A file is being decoded for it. /
+    // The slot is empty. Each repaints only when the look changes.
     void showLoaded();
+    void showLoading();
     void showEmpty();
+
+    // Loaded or loading.
+    bool isTaken() const noexcept { return isLoaded || isLoading; }
 
     const juce::Label& getVolumeLabel() const noexcept { return volumeLabel; }
 
     std::function<void (const juce::File&)> onFileLoaded;
     int buttonState = SampleFiles::Idle;
     bool isLoaded = false;
+    bool isLoading = false;
     juce::Slider volumeSlider;
 
 private:
     void setState (int newState);
+    void show (bool loaded, bool loading);
 
     juce::Image idleImage, hoverImage;
-    juce::AudioFormatManager formatManager;
     juce::Label volumeLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> volumeAttachment;
     VariationKnobLookAndFeel knobLookAndFeel;

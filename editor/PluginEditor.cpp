@@ -5,12 +5,16 @@
 #include "editor/EditorFonts.h"
 #include "processor/SequencerState.h"
 
+#include <iostream>
+
 namespace
 {
     const auto accentPurple = juce::Colour::fromString ("FF3a104a");
     const auto mutedGrey = juce::Colour::fromString ("FF8a8a8a");
 
     constexpr int pageButtonDashboardX = 643, pageButtonSequencerX = 31;
+    const juce::Rectangle<int> effectsHeading { 71, 300, 120, 17 };
+    const juce::Rectangle<int> statusMessageArea { 260, 262, 487, 18 };
 
     juce::Image pagePicture (int page)
     {
@@ -45,13 +49,20 @@ TessalineAudioProcessorEditor::TessalineAudioProcessorEditor (TessalineAudioProc
     initializeControls();
     setSize (800, 500);
 
-    // Most state changes become visible through this whole-window repaint.
-    repaintTimer = std::make_unique<RepaintTimer> (*this);
-    repaintTimer->startTimer (repaintIntervalMs);
+    audioProcessor.sampleStatus.addChangeListener (this);
+
+    // What played before the editor opened is not shown.
+    audioProcessor.takeTriggers ([] (const TriggerMessage&) {});
+    startTimer (pollIntervalMs);
 }
 
 TessalineAudioProcessorEditor::~TessalineAudioProcessorEditor()
 {
+    // A variation menu still open must not outlive the look-and-feel and editor it uses.
+    juce::PopupMenu::dismissAllActiveMenus();
+    stopTimer();
+    audioProcessor.sampleStatus.removeChangeListener (this);
+
     for (auto* component : { static_cast<juce::Component*> (&inputSlider), static_cast<juce::Component*> (&inputLabel),
                              static_cast<juce::Component*> (&mixSlider), static_cast<juce::Component*> (&mixLabel),
                              static_cast<juce::Component*> (&outputSlider), static_cast<juce::Component*> (&outputLabel) })
@@ -67,8 +78,6 @@ void TessalineAudioProcessorEditor::initializeControls()
 {
     if (controlsInitialized)
         return;
-
-    uiPageNum = valueTreeState.state.getProperty (uiPageNumKey, dashboardPage);
 
     effectsOnButton = std::make_unique<juce::ImageButton> ("effectsOnButton");
     effectsOnButton->setClickingTogglesState (true);
@@ -91,7 +100,11 @@ void TessalineAudioProcessorEditor::initializeControls()
 
     mainSampleButton = std::make_unique<AudioFileButton>();
     addAndMakeVisible (*mainSampleButton);
-    mainSampleButton->onFileLoaded = [this] (const juce::File& file) { audioProcessor.loadMainSampleFile (file); };
+    mainSampleButton->onFileLoaded = [this] (const juce::File& file)
+    {
+        audioProcessor.requestMainSampleFile (file);
+        showSampleStatus();
+    };
 
     for (int v = 0; v < Parameters::numVariations; ++v)
     {
@@ -120,21 +133,19 @@ void TessalineAudioProcessorEditor::initializeControls()
                                                           valueTreeState, Parameters::slotVolumeId (v, s));
             slot->onFileLoaded = [this, v, s] (const juce::File& file)
             {
-                audioProcessor.loadVariationFile (v, s, file);
-                slotButtons[(size_t) v][(size_t) s]->showLoaded();
-                applySlotVisibility (v);
+                audioProcessor.requestVariationFile (v, s, file);
+                showSampleStatus();
             };
+            slot->showEmpty();
             addAndMakeVisible (*slot);
-
-            if (valueTreeState.state[SlotRecords::filePathKey (v, s)].toString().isNotEmpty())
-                slot->showLoaded();
         }
-        applySlotVisibility (v);
     }
 
-    for (auto& variation : slotButtons)
-        for (auto& slot : variation)
-            slot->volumeSlider.setVisible (slot->isLoaded);
+    statusMessage.setFont (EditorFonts::regular (13.0f, 0.05f));
+    statusMessage.setColour (juce::Label::textColourId, juce::Colour (0xffff9a9a));
+    statusMessage.setJustificationType (juce::Justification::centredLeft);
+    statusMessage.setInterceptsMouseClicks (false, false);
+    addChildComponent (statusMessage);
 
     setupChainSelectorButtons();
 
@@ -151,7 +162,6 @@ void TessalineAudioProcessorEditor::initializeControls()
 
     pageSwitchButton = std::make_unique<PageSwitchButton>();
     pageSwitchButton->onSwitch = [this] { switchPage(); };
-    showPageButton();
     addAndMakeVisible (*pageSwitchButton);
 
     dashboardRewindButton = std::make_unique<RewindButton>();
@@ -167,8 +177,8 @@ void TessalineAudioProcessorEditor::initializeControls()
     setupGainControl (mixSlider, mixAttachment, mixLabel, Parameters::mix, "MIX");
     setupGainControl (outputSlider, outputAttachment, outputLabel, Parameters::output, "OUT");
 
-    updateEffectsUIState();
     controlsInitialized = true;
+    showProject();
 }
 
 void TessalineAudioProcessorEditor::setupChainSelectorButtons()
@@ -226,10 +236,12 @@ juce::String TessalineAudioProcessorEditor::gainValueText (const juce::String& p
 //==============================================================================
 void TessalineAudioProcessorEditor::applySlotVisibility (int variation)
 {
+    // A slot that is loading counts as taken, so the next one can be filled meanwhile.
     auto& slots = slotButtons[(size_t) variation];
-    slots[0]->setVisible (true);
-    slots[1]->setVisible (slots[0]->isLoaded);
-    slots[2]->setVisible (slots[0]->isLoaded && slots[1]->isLoaded);
+    const auto onDashboard = uiPageNum == dashboardPage;
+    slots[0]->setVisible (onDashboard);
+    slots[1]->setVisible (onDashboard && slots[0]->isTaken());
+    slots[2]->setVisible (onDashboard && slots[0]->isTaken() && slots[1]->isTaken());
 }
 
 void TessalineAudioProcessorEditor::showChainSelection()
@@ -237,7 +249,7 @@ void TessalineAudioProcessorEditor::showChainSelection()
     for (size_t i = 0; i < chainButtons.size(); ++i)
     {
         const auto selected = (int) i == selectedChain;
-        effectChains[i]->setVisible (selected);
+        effectChains[i]->setVisible (selected && uiPageNum == dashboardPage);
         chainButtons[i].setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         chainButtons[i].setColour (juce::TextButton::buttonColourId, selected ? accentPurple : juce::Colours::transparentBlack);
     }
@@ -278,13 +290,97 @@ void TessalineAudioProcessorEditor::resetAllEffectChainsToDefaults()
         }
 }
 
-void TessalineAudioProcessorEditor::showMainSample()
+void TessalineAudioProcessorEditor::showProject()
 {
-    const auto data = audioProcessor.getMainSampleData();
     const auto& state = valueTreeState.state;
+    shownRestoreCount = audioProcessor.sampleStatus.getRestoreCount();
 
-    if ((bool) state.getProperty (SlotRecords::mainSampleLoaded, false) && ! data.isEmpty())
-        mainSampleButton->loadFromBinary (data, state[SlotRecords::mainSampleNumCh], state[SlotRecords::mainSampleNumSamples]);
+    uiPageNum = (int) state.getProperty (uiPageNumKey, dashboardPage) == sequencerPage ? sequencerPage : dashboardPage;
+    sequencerGrid->showPattern (SequencerState::findOrCreate (valueTreeState.state));
+    clearPlayingDisplay();
+
+    shownEffectsOn = Parameters::isSwitchOn (rawValue (valueTreeState, Parameters::effectsOn));
+    effectsOnButton->setAlpha (shownEffectsOn ? 1.0f : 0.5f);
+    updateEffectsUIState();
+
+    // The main sample's picture is drawn again even when its status reads the same.
+    shownMainSample.reset();
+    showSampleStatus();
+
+    showPageButton();
+    showPage();
+    repaint();
+}
+
+void TessalineAudioProcessorEditor::showSampleStatus()
+{
+    const auto& status = audioProcessor.sampleStatus;
+    juce::StringArray problems;
+
+    for (int v = 0; v < Parameters::numVariations; ++v)
+    {
+        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+        {
+            const auto entry = status.get (v, s);
+            auto& button = *slotButtons[(size_t) v][(size_t) s];
+
+            if (entry.state == SampleStatus::State::loaded)
+                button.showLoaded();
+            else if (entry.state == SampleStatus::State::loading)
+                button.showLoading();
+            else
+                button.showEmpty();
+
+            if (entry.message.isNotEmpty())
+                problems.add (entry.message);
+        }
+        applySlotVisibility (v);
+    }
+
+    const auto main = status.get (SampleStatus::mainSample, 0);
+    if (main.message.isNotEmpty())
+        problems.insert (0, main.message);
+
+    if (main != shownMainSample)
+    {
+        const auto& state = valueTreeState.state;
+        const auto data = audioProcessor.getMainSampleData();
+        mainSampleButton->showLoading (main.state == SampleStatus::State::loading);
+
+        if (main.state == SampleStatus::State::loaded && ! data.isEmpty())
+        {
+            mainSampleButton->loadFromBinary (data, state[SlotRecords::mainSampleNumCh], state[SlotRecords::mainSampleNumSamples]);
+            if (shownMainSample.has_value() && shownMainSample->state == SampleStatus::State::loading && main.message.isEmpty())
+                std::cout << "File loaded successfully: " << main.file.getFullPathName() << std::endl;
+        }
+        shownMainSample = main;
+    }
+
+    const auto message = problems.isEmpty() ? juce::String()
+                                            : problems[0] + (problems.size() > 1 ? " (and " + juce::String (problems.size() - 1) + " more)" : juce::String());
+    statusMessage.setText (message, juce::dontSendNotification);
+    statusMessage.setVisible (uiPageNum == dashboardPage && message.isNotEmpty());
+}
+
+void TessalineAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (audioProcessor.sampleStatus.getRestoreCount() != shownRestoreCount)
+        showProject();
+    else
+        showSampleStatus();
+}
+
+void TessalineAudioProcessorEditor::timerCallback()
+{
+    audioProcessor.takeTriggers ([this] (const TriggerMessage& message) { displayPlayback (message.step, message.variation); });
+
+    // The heading's colour follows the switch, also when the host moves it.
+    const auto effectsOn = Parameters::isSwitchOn (rawValue (valueTreeState, Parameters::effectsOn));
+    if (effectsOn != shownEffectsOn)
+    {
+        shownEffectsOn = effectsOn;
+        repaint (effectsHeading);
+    }
 }
 
 //==============================================================================
@@ -294,6 +390,7 @@ void TessalineAudioProcessorEditor::showPageButton()
     pageSwitchButton->pageName = onSequencer ? "DASHBOARD" : "SEQUENCER";
     pageSwitchButton->setName (pageSwitchButton->pageName);
     pageSwitchButton->pointsRight = ! onSequencer;
+    pageSwitchButton->setBounds (onSequencer ? pageButtonSequencerX : pageButtonDashboardX, 22, 124, 17);
     pageSwitchButton->repaint();
 }
 
@@ -302,8 +399,31 @@ void TessalineAudioProcessorEditor::switchPage()
     uiPageNum = uiPageNum != dashboardPage ? dashboardPage : sequencerPage;
     valueTreeState.state.setProperty (uiPageNumKey, uiPageNum, nullptr);
     showPageButton();
-    pageSwitchButton->setBounds (uiPageNum == dashboardPage ? pageButtonDashboardX : pageButtonSequencerX, 22, 124, 17);
+    showPage();
     repaint();
+}
+
+void TessalineAudioProcessorEditor::showPage()
+{
+    const auto dashboard = uiPageNum == dashboardPage;
+
+    mainSampleButton->setVisible (dashboard);
+    for (auto& burger : burgerButtons)
+        burger->setVisible (dashboard);
+    for (int v = 0; v < Parameters::numVariations; ++v)
+        applySlotVisibility (v);
+    for (auto& button : chainButtons)
+        button.setVisible (dashboard);
+    showChainSelection();
+    effectsOnButton->setVisible (dashboard);
+    resetButton->setVisible (dashboard);
+    for (auto& label : variationLabels)
+        label.setVisible (dashboard);
+    statusMessage.setVisible (dashboard && statusMessage.getText().isNotEmpty());
+
+    sequencerGrid->setVisible (! dashboard);
+    dashboardRewindButton->setVisible (dashboard);
+    sequencerRewindButton->setVisible (! dashboard);
 }
 
 //==============================================================================
@@ -315,62 +435,26 @@ void TessalineAudioProcessorEditor::showVariationMenu (int variation)
     menu.addItem (clearItem, "Clear", true, false);
     menu.setLookAndFeel (&popupLF);
 
-    // The editor may close while the menu is open: the result then goes nowhere.
-    menu.showMenuAsync (juce::PopupMenu::Options(), [safeThis = juce::Component::SafePointer<TessalineAudioProcessorEditor> (this), variation] (int result)
-    {
-        if (safeThis != nullptr)
-            safeThis->handleMenuResult (variation, result);
-    });
+    // Inside the editor's window, so that it goes with the editor. The editor dismisses it when it
+    // closes; the result then goes nowhere.
+    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
+                        [safeThis = juce::Component::SafePointer<TessalineAudioProcessorEditor> (this), variation] (int result)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->handleMenuResult (variation, result);
+                        });
 }
 
 void TessalineAudioProcessorEditor::handleMenuResult (int variation, int result)
 {
-    auto& slots = slotButtons[(size_t) variation];
-
     if (result == copyItem)
-    {
-        for (size_t s = 0; s < slots.size(); ++s)
-        {
-            clipboardHasSlot[s] = slots[s]->isLoaded;
-            if (slots[s]->isLoaded)
-            {
-                const auto path = valueTreeState.state[SlotRecords::filePathKey (variation, (int) s)].toString();
-                clipboardPaths[s] = juce::File::isAbsolutePath (path) ? juce::File (path).getFullPathName() : path;
-                clipboardVolumes[s] = rawValue (valueTreeState, Parameters::slotVolumeId (variation, (int) s));
-            }
-        }
-        clipboardValid = clipboardHasSlot[0] || clipboardHasSlot[1] || clipboardHasSlot[2];
-    }
-    else if (result == pasteItem && clipboardValid)
-    {
-        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
-        {
-            slots[(size_t) s]->showEmpty();
-            audioProcessor.clearVariationFile (variation, s);
-        }
-
-        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
-        {
-            const auto& path = clipboardPaths[(size_t) s];
-            if (! clipboardHasSlot[(size_t) s] || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
-                continue;
-
-            audioProcessor.loadVariationFile (variation, s, juce::File (path));
-            slots[(size_t) s]->showLoaded();
-            if (auto* parameter = valueTreeState.getParameter (Parameters::slotVolumeId (variation, s)))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (clipboardVolumes[(size_t) s]));
-        }
-        applySlotVisibility (variation);
-    }
+        audioProcessor.copyVariation (variation);
+    else if (result == pasteItem)
+        audioProcessor.pasteVariation (variation);
     else if (result == clearItem)
-    {
-        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
-        {
-            slots[(size_t) s]->showEmpty();
-            audioProcessor.clearVariationFile (variation, s);
-        }
-        applySlotVisibility (variation);
-    }
+        audioProcessor.clearVariation (variation);
+
+    showSampleStatus();
 }
 
 //==============================================================================
@@ -384,7 +468,10 @@ void TessalineAudioProcessorEditor::displayPlayback (int step, int variation)
         steps[lastHighlightedStep]->repaint();
     }
     if (juce::isPositiveAndBelow (lastPlayingVariation, Parameters::numVariations))
+    {
         variationPlaying[(size_t) lastPlayingVariation] = false;
+        repaint (variationBox (lastPlayingVariation));
+    }
 
     if (juce::isPositiveAndBelow (step, steps.size()))
     {
@@ -392,11 +479,19 @@ void TessalineAudioProcessorEditor::displayPlayback (int step, int variation)
         steps[step]->repaint();
     }
     if (juce::isPositiveAndBelow (variation, Parameters::numVariations))
+    {
         variationPlaying[(size_t) variation] = true;
+        repaint (variationBox (variation));
+    }
 
     lastHighlightedStep = step;
     lastPlayingVariation = variation;
-    repaint();
+}
+
+juce::Rectangle<int> TessalineAudioProcessorEditor::variationBox (int variation) const
+{
+    const auto origin = variationOrigins[(size_t) variation];
+    return { origin.x, origin.y, variationBoxWidth, variationBoxHeight };
 }
 
 void TessalineAudioProcessorEditor::clearPlayingDisplay()
@@ -408,7 +503,10 @@ void TessalineAudioProcessorEditor::clearPlayingDisplay()
             step->repaint();
         }
 
-    variationPlaying.fill (false);
+    for (int v = 0; v < Parameters::numVariations; ++v)
+        if (std::exchange (variationPlaying[(size_t) v], false))
+            repaint (variationBox (v));
+
     lastHighlightedStep = -1;
     lastPlayingVariation = -1;
 }
@@ -420,7 +518,6 @@ void TessalineAudioProcessorEditor::handleRewindClick()
     audioProcessor.rewind();
     clearPlayingDisplay();
     sequencerGrid->currentStep = -1;
-    repaint();
 }
 
 //==============================================================================
@@ -437,6 +534,7 @@ void TessalineAudioProcessorEditor::resized()
     outputLabel.setBounds (645, 473, 100, 20);
 
     pageSwitchButton->setBounds (uiPageNum == dashboardPage ? pageButtonDashboardX : pageButtonSequencerX, 22, 124, 17);
+    statusMessage.setBounds (statusMessageArea);
 
     for (size_t v = 0; v < variationOrigins.size(); ++v)
     {
@@ -458,9 +556,6 @@ void TessalineAudioProcessorEditor::resized()
     dashboardRewindButton->setBounds (721, 94, 24, 13);
     sequencerRewindButton->setBounds (724, 101, 24, 13);
     resetButton->setBounds (731, 301, 13, 13);
-
-    // The picture of a main sample the processor already holds (the constructor's setSize gets here).
-    showMainSample();
 }
 
 //==============================================================================
@@ -471,13 +566,13 @@ void TessalineAudioProcessorEditor::paint (juce::Graphics& g)
     if (! controlsInitialized)
         return;
 
+    g.setFont (labelFont);
+    g.setColour (juce::Colours::white);
+
     if (uiPageNum == sequencerPage)
-        paintSequencerPage (g);
+        g.drawText ("SEQUENCER", 52, 99, 104, 17, juce::Justification::centredLeft);
     else
         paintDashboard (g);
-
-    dashboardRewindButton->setVisible (uiPageNum == dashboardPage);
-    sequencerRewindButton->setVisible (uiPageNum == sequencerPage);
 }
 
 void TessalineAudioProcessorEditor::paintBackground (juce::Graphics& g)
@@ -486,14 +581,15 @@ void TessalineAudioProcessorEditor::paintBackground (juce::Graphics& g)
 
     if (uiPageNum != scaledBackgroundPage || scale != scaledBackgroundScale)
     {
-        const auto picture = pagePicture (uiPageNum);
-        scaledBackground = {};
+        // Opaque and cleared first: the picture's panels are slightly translucent.
+        scaledBackground = juce::Image (juce::Image::RGB, juce::roundToInt ((float) getWidth() * scale),
+                                        juce::roundToInt ((float) getHeight() * scale), true);
+        juce::Graphics scaled (scaledBackground);
+        scaled.fillAll (juce::Colours::black);
 
+        const auto picture = pagePicture (uiPageNum);
         if (picture.isValid())
         {
-            scaledBackground = juce::Image (juce::Image::RGB, juce::roundToInt ((float) getWidth() * scale),
-                                            juce::roundToInt ((float) getHeight() * scale), false);
-            juce::Graphics scaled (scaledBackground);
             scaled.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
             scaled.drawImageTransformed (picture, juce::AffineTransform::scale ((float) scaledBackground.getWidth() / (float) picture.getWidth(),
                                                                                 (float) scaledBackground.getHeight() / (float) picture.getHeight()));
@@ -503,9 +599,6 @@ void TessalineAudioProcessorEditor::paintBackground (juce::Graphics& g)
         scaledBackgroundScale = scale;
     }
 
-    if (! scaledBackground.isValid())
-        return;
-
     // At a scale of 1 a plain copy; otherwise each cached pixel still lands on one screen pixel.
     if (scale == 1.0f)
         g.drawImageAt (scaledBackground, 0, 0);
@@ -513,57 +606,19 @@ void TessalineAudioProcessorEditor::paintBackground (juce::Graphics& g)
         g.drawImageTransformed (scaledBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 
-void TessalineAudioProcessorEditor::paintSequencerPage (juce::Graphics& g)
-{
-    mainSampleButton->setVisible (false);
-    for (auto& burger : burgerButtons)
-        burger->setVisible (false);
-    for (auto& variation : slotButtons)
-        for (auto& slot : variation)
-            slot->setVisible (false);
-    for (size_t i = 0; i < effectChains.size(); ++i)
-    {
-        effectChains[i]->setVisible (false);
-        chainButtons[i].setVisible (false);
-    }
-    effectsOnButton->setVisible (false);
-    resetButton->setVisible (false);
-    for (auto& label : variationLabels)
-        label.setVisible (false);
-    sequencerGrid->setVisible (true);
-
-    g.setFont (labelFont);
-    g.setColour (juce::Colours::white);
-    g.drawText ("SEQUENCER", 52, 99, 104, 17, juce::Justification::centredLeft);
-}
-
 void TessalineAudioProcessorEditor::paintDashboard (juce::Graphics& g)
 {
-    mainSampleButton->setVisible (true);
-    showChainSelection();
-    sequencerGrid->setVisible (false);
-    for (auto& button : chainButtons)
-        button.setVisible (true);
-
-    g.setFont (labelFont);
-    g.setColour (juce::Colours::white);
     g.drawText ("MAIN SAMPLE", 53, 92, 120, 17, juce::Justification::centredLeft);
     g.drawText ("VARIATIONS", 260, 92, 104, 17, juce::Justification::centredLeft);
 
-    const auto effectsOn = Parameters::isSwitchOn (rawValue (valueTreeState, Parameters::effectsOn));
-    g.setColour (effectsOn ? juce::Colours::white : mutedGrey);
-    g.drawText ("EFFECTS", 71, 300, 120, 17, juce::Justification::left);
+    g.setColour (Parameters::isSwitchOn (rawValue (valueTreeState, Parameters::effectsOn)) ? juce::Colours::white : mutedGrey);
+    g.drawText ("EFFECTS", effectsHeading, juce::Justification::left);
 
-    effectsOnButton->setVisible (true);
-    resetButton->setVisible (true);
-    for (auto& label : variationLabels)
-        label.setVisible (true);
-
-    for (size_t v = 0; v < variationOrigins.size(); ++v)
+    for (int v = 0; v < Parameters::numVariations; ++v)
     {
-        const auto box = juce::Rectangle<int> (variationOrigins[v].x, variationOrigins[v].y, variationBoxWidth, variationBoxHeight).toFloat();
+        const auto box = variationBox (v).toFloat();
 
-        if (variationPlaying[v])
+        if (variationPlaying[(size_t) v])
         {
             g.setColour (accentPurple);
             g.fillRoundedRectangle (box, 2.0f);
@@ -571,8 +626,5 @@ void TessalineAudioProcessorEditor::paintDashboard (juce::Graphics& g)
 
         g.setColour (juce::Colours::white);
         g.drawRoundedRectangle (box, 2.0f, 1.0f);
-
-        burgerButtons[v]->setVisible (true);
-        applySlotVisibility ((int) v);
     }
 }

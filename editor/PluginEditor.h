@@ -10,23 +10,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Repaints its target, whole, at every tick.
-class RepaintTimer : public juce::Timer
-{
-public:
-    explicit RepaintTimer (juce::Component& componentToRepaint) : target (&componentToRepaint) {}
-    ~RepaintTimer() override { stopTimer(); }
-
-    void timerCallback() override { target->repaint(); }
-
-private:
-    juce::Component* target;
-};
-
 // The plug-in's window: the DASHBOARD page (main sample, variations, effects, gains) and the
 // SEQUENCER page (the step grid), both drawn over a full-window picture. All controls live
-// directly in the editor; the page decides at each paint which are shown.
-class TessalineAudioProcessorEditor : public juce::AudioProcessorEditor
+// directly in the editor; the page decides which are shown.
+//
+// The editor shows the processor's project and asks the processor to change it. It follows the
+// processor through the sample status (loads, clears, restored projects) and the trigger queue,
+// which its timer reads; it repaints only what changed.
+class TessalineAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                      private juce::ChangeListener,
+                                      private juce::Timer
 {
 public:
     TessalineAudioProcessorEditor (TessalineAudioProcessor& owner, juce::AudioProcessorValueTreeState& state);
@@ -39,14 +32,12 @@ public:
     // out of range are ignored for the part they concern.
     void displayPlayback (int step, int variation);
 
-    // Shows the processor's main sample (after a project was restored).
-    void showMainSample();
-
     // Sends playback back to the start and clears what the display shows as playing.
     void handleRewindClick();
 
     // What the variation menu does with its result: 1 Copy, 2 Paste, 3 Clear, anything else nothing.
     enum MenuItem { copyItem = 1, pasteItem = 2, clearItem = 3 };
+    void showVariationMenu (int variation);
     void handleMenuResult (int variation, int result);
 
     void resetAllEffectChainsToDefaults();
@@ -59,6 +50,7 @@ public:
     int getLastPlayingVariation() const noexcept { return lastPlayingVariation; }
     bool isVariationPlaying (int variation) const noexcept { return variationPlaying[(size_t) variation]; }
     int getPage() const noexcept { return uiPageNum; }
+    const juce::Label& getStatusMessage() const noexcept { return statusMessage; }
 
     static inline const juce::Identifier uiPageNumKey { "uiPageNum" };
     static constexpr int dashboardPage = 0, sequencerPage = 1;
@@ -67,7 +59,9 @@ public:
     static constexpr std::array<juce::Point<int>, 8> variationOrigins { {
         { 260, 119 }, { 384, 119 }, { 508, 119 }, { 633, 119 }, { 260, 192 }, { 384, 192 }, { 508, 192 }, { 633, 192 } } };
     static constexpr int variationBoxWidth = 114, variationBoxHeight = 63;
-    static constexpr int repaintIntervalMs = 8;
+
+    // How often the timer takes up triggers and parameter changes that alter the drawing.
+    static constexpr int pollIntervalMs = 25;
 
     // The controls, public so that tests and the gallery can reach them as a user would.
     std::unique_ptr<AudioFileButton> mainSampleButton;
@@ -92,17 +86,24 @@ private:
     void applySlotVisibility (int variation);
     void showChainSelection();
     void switchPage();
+    void showPage();
     void showPageButton();
-    void showVariationMenu (int variation);
     void clearPlayingDisplay();
+
+    // Everything the editor shows of the project, read again (on opening and after a restore).
+    void showProject();
+    // The slots and the main sample as the processor's sample status has them.
+    void showSampleStatus();
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
 
     void paintBackground (juce::Graphics& g);
     void paintDashboard (juce::Graphics& g);
-    void paintSequencerPage (juce::Graphics& g);
+    juce::Rectangle<int> variationBox (int variation) const;
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     TessalineAudioProcessor& audioProcessor;
-    std::unique_ptr<RepaintTimer> repaintTimer;
     int uiPageNum = dashboardPage;
     juce::Font labelFont;
 
@@ -112,19 +113,21 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, mixAttachment, outputAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> effectsOnAttachment;
 
-    // The variation clipboard: file paths and volumes, never audio.
-    bool clipboardValid = false;
-    std::array<bool, 3> clipboardHasSlot {};
-    std::array<juce::String, 3> clipboardPaths;
-    std::array<float, 3> clipboardVolumes {};
+    // A failed load says why here, on the dashboard, until the next load starts.
+    juce::Label statusMessage;
 
     std::array<bool, Parameters::numVariations> variationPlaying {};
     int lastHighlightedStep = -1;
     int lastPlayingVariation = -1;
     bool controlsInitialized = false;
 
+    // What is drawn now, to repaint only when it changes.
+    bool shownEffectsOn = true;
+    int shownRestoreCount = -1;
+    std::optional<SampleStatus::Entry> shownMainSample; // none: draw it again
+
     // The page's picture scaled to the window once, at the display's pixel scale: scaling the
-    // 3200 x 2000 picture on every 8 ms repaint would cost far more than a frame.
+    // 3200 x 2000 picture on every paint would cost far more than a frame.
     juce::Image scaledBackground;
     int scaledBackgroundPage = -1;
     float scaledBackgroundScale = 0.0f;

@@ -169,8 +169,9 @@ void PlaybackEngine::takeUpRequests() noexcept
     if (startOffsetsClearRequested.exchange (false))
         fill (slotStartOffsets, 0);
 
-    if (rewindRequested.exchange (false))
+    if (const auto rewinds = rewindsRequested.load(); rewinds != rewindsTakenUp)
     {
+        rewindsTakenUp = rewinds;
         mainVoice.releaseOffset = 0;
         lastNote = -1;
         lastStep = -1;
@@ -242,7 +243,7 @@ void PlaybackEngine::trigger (int note, int startOffset) noexcept
     lastStep = step;
     lastVariation = variation;
     playbackCounter.fetch_add (1);
-    triggers.push ({ step, variation });
+    triggers.push ({ step, variation, rewindsTakenUp });
 
     if (const auto* sample = samples.main().current())
     {

@@ -38,8 +38,10 @@ public:
     // Requests from other threads, taken up at the start of the next block.
 
     // Stops every slot, clears the effect racks and releases the main voice (with its short fade);
-    // forgets the last trigger.
-    void requestRewind() noexcept { rewindRequested = true; }
+    // forgets the last trigger. Triggers carry the number of rewinds taken up before them, so that
+    // a reader can drop those a rewind overtook.
+    void requestRewind() noexcept { rewindsRequested.fetch_add (1); }
+    int getRewindsRequested() const noexcept { return rewindsRequested.load(); }
 
     // A slot was loaded: pending start offsets of every slot are dropped.
     void requestStartOffsetsCleared() noexcept { startOffsetsClearRequested = true; }
@@ -112,7 +114,7 @@ private:
     std::array<std::array<std::atomic<float>*, Parameters::slotsPerVariation>, Parameters::numVariations> slotVolumeDb;
 
     // Requests from other threads.
-    std::atomic<bool> rewindRequested { false };
+    std::atomic<int> rewindsRequested { 0 };
     std::atomic<bool> startOffsetsClearRequested { false };
 
     // Audio thread.
@@ -123,6 +125,7 @@ private:
     std::array<bool, Parameters::numVariations> variationActive {};
     std::array<int, Parameters::numVariations> silentSamples {}; // nothing audible in or out since
     bool previousEffectsOn = true;
+    int rewindsTakenUp = 0;
     bool racksOn = true;
 
     // The sound before and after the latency: the main voice, and each variation.

@@ -8,9 +8,9 @@
 
 namespace
 {
-    // How often the message thread delivers trigger messages, mirrors the trigger count and frees
-    // the buffers the audio thread has given up.
-    constexpr int housekeepingIntervalMs = 10;
+    // How often the message thread takes in decoded files, mirrors the trigger count and frees the
+    // buffers the audio thread has given up.
+    constexpr int housekeepingIntervalMs = 20;
 }
 
 TessalineAudioProcessor::TessalineAudioProcessor()
@@ -29,6 +29,8 @@ TessalineAudioProcessor::TessalineAudioProcessor()
 
 TessalineAudioProcessor::~TessalineAudioProcessor()
 {
+    // A decode cannot be interrupted; its result is dropped with the processor.
+    loader.removeAllJobs (true, -1);
     stopTimer();
     parameters.state.removeListener (this);
 }
@@ -144,6 +146,11 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     const juce::ScopedLock lock (stateLock);
 
+    // Loads still running were asked for in the project being replaced.
+    for (auto& ticket : loadTickets)
+        ++ticket;
+    sampleStatus.beginRestore();
+
     // A state without a main sample keeps the current one, and the tree goes on describing it, so
     // that the next save carries its audio with the counts that read it.
     if (! main.present && ! mainSampleData.isEmpty())
@@ -168,10 +175,6 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
     {
         samples.main().publish (main.audio != nullptr ? std::move (main.audio) : std::make_unique<SampleSlots::Sample>());
         mainSampleData = main.problem.isEmpty() ? std::move (main.binary) : juce::MemoryBlock();
-
-        // An open editor shows the restored sample; the message thread delivers it (the host may
-        // restore on another thread).
-        mainSampleRestored = true;
     }
 
     bool slotsChanged = false;
@@ -188,6 +191,21 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     damagedSamples = std::move (damaged);
     sequencer.requestStep (0);
+
+    // An open editor shows the restored project, and which samples could not be brought back.
+    sampleStatus.finishRestore ([this] (int variation, int slot) { return holdsSample (variation, slot); });
+    for (const auto& sample : damagedSamples)
+        reportSlotProblem (sample.variation < 0 ? SampleStatus::mainSample : sample.variation, juce::jmax (0, sample.slot), sample.reason);
+}
+
+bool TessalineAudioProcessor::holdsSample (int variation, int slot) const
+{
+    if (variation == SampleStatus::mainSample)
+        return ! mainSampleData.isEmpty();
+
+    const auto& state = parameters.state;
+    return state.hasProperty (SlotRecords::binaryKey (variation, slot))
+           || state[SlotRecords::filePathKey (variation, slot)].toString().isNotEmpty();
 }
 
 juce::MemoryBlock TessalineAudioProcessor::getMainSampleData() const
@@ -203,6 +221,70 @@ std::vector<ProjectState::DamagedSample> TessalineAudioProcessor::getDamagedSamp
 }
 
 //==============================================================================
+std::atomic<int>& TessalineAudioProcessor::ticketOf (int variation, int slot)
+{
+    return loadTickets[variation == SampleStatus::mainSample ? loadTickets.size() - 1
+                                                               : (size_t) (variation * Parameters::slotsPerVariation + slot)];
+}
+
+int TessalineAudioProcessor::newTicket (int variation, int slot)
+{
+    return ++ticketOf (variation, slot);
+}
+
+TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeFile (int variation, int slot, const juce::File& file)
+{
+    Decoded decoded;
+    decoded.variation = variation;
+    decoded.slot = slot;
+    decoded.file = file;
+    decoded.audio = SampleSlots::decodeFile (file, &decoded.error);
+
+    // The main sample's stored form is built here too: for a long file it costs as much as decoding.
+    if (decoded.audio != nullptr && variation == SampleStatus::mainSample)
+        decoded.binary = SampleBinary::encode (*decoded.audio);
+    return decoded;
+}
+
+void TessalineAudioProcessor::takeDecoded (Decoded& decoded)
+{
+    const auto variation = decoded.variation, slot = decoded.slot;
+    if (decoded.audio == nullptr)
+    {
+        // What the slot held before stays, and so does its look.
+        const auto state = holdsSample (variation, slot) ? SampleStatus::State::loaded : SampleStatus::State::failed;
+        sampleStatus.set (variation, slot, { state, decoded.error, decoded.file });
+        return;
+    }
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        auto& state = parameters.state;
+
+        if (variation == SampleStatus::mainSample)
+        {
+            const auto numChannels = decoded.audio->getNumChannels();
+            const auto numSamples = decoded.audio->getNumSamples();
+            const auto sampleRate = decoded.audio->sampleRate;
+            samples.main().publish (std::move (decoded.audio));
+            state.setProperty (SlotRecords::mainSampleNumCh, numChannels, nullptr);
+            state.setProperty (SlotRecords::mainSampleNumSamples, numSamples, nullptr);
+            state.setProperty (SlotRecords::mainSampleRate, sampleRate, nullptr);
+            mainSampleData = std::move (decoded.binary);
+            state.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
+        }
+        else
+        {
+            engine.requestStartOffsetsCleared();
+            const auto& taken = *decoded.audio;
+            samples.slot (variation, slot).publish (std::move (decoded.audio));
+            SlotRecords::write (state, variation, slot, decoded.file, taken);
+        }
+    }
+
+    sampleStatus.set (variation, slot, { SampleStatus::State::loaded, {}, decoded.file });
+}
+
 void TessalineAudioProcessor::loadVariationFile (int variation, int slot, const juce::File& file)
 {
     if (juce::isPositiveAndBelow (variation, Parameters::numVariations) && juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
@@ -211,15 +293,12 @@ void TessalineAudioProcessor::loadVariationFile (int variation, int slot, const 
 
 bool TessalineAudioProcessor::takeSlotFromFile (int variation, int slot, const juce::File& file)
 {
-    auto audio = SampleSlots::decodeFile (file);
-    if (audio == nullptr)
+    newTicket (variation, slot);
+    auto decoded = decodeFile (variation, slot, file);
+    if (decoded.audio == nullptr)
         return false;
 
-    const juce::ScopedLock lock (stateLock);
-    engine.requestStartOffsetsCleared();
-    const auto& taken = *audio;
-    samples.slot (variation, slot).publish (std::move (audio));
-    SlotRecords::write (parameters.state, variation, slot, file, taken);
+    takeDecoded (decoded);
     return true;
 }
 
@@ -228,10 +307,14 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
     if (! juce::isPositiveAndBelow (variation, Parameters::numVariations) || ! juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
         return;
 
-    const juce::ScopedLock lock (stateLock);
-    samples.slot (variation, slot).publish (std::make_unique<SampleSlots::Sample>());
+    newTicket (variation, slot);
+    {
+        const juce::ScopedLock lock (stateLock);
+        samples.slot (variation, slot).publish (std::make_unique<SampleSlots::Sample>());
 
-    SlotRecords::remove (parameters.state, variation, slot);
+        SlotRecords::remove (parameters.state, variation, slot);
+    }
+    sampleStatus.set (variation, slot, {});
 }
 
 void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)
@@ -239,24 +322,123 @@ void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    auto audio = SampleSlots::decodeFile (file);
-    const juce::ScopedLock lock (stateLock);
-
-    if (audio != nullptr)
+    newTicket (SampleStatus::mainSample, 0);
+    auto decoded = decodeFile (SampleStatus::mainSample, 0, file);
+    if (decoded.audio != nullptr)
     {
-        auto binary = SampleBinary::encode (*audio);
-        const auto numChannels = audio->getNumChannels();
-        const auto numSamples = audio->getNumSamples();
-        const auto sampleRate = audio->sampleRate;
-
-        samples.main().publish (std::move (audio));
-        parameters.state.setProperty (SlotRecords::mainSampleNumCh, numChannels, nullptr);
-        parameters.state.setProperty (SlotRecords::mainSampleNumSamples, numSamples, nullptr);
-        parameters.state.setProperty (SlotRecords::mainSampleRate, sampleRate, nullptr);
-        mainSampleData = std::move (binary);
+        takeDecoded (decoded);
+        return;
     }
 
+    const juce::ScopedLock lock (stateLock);
     parameters.state.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
+}
+
+//==============================================================================
+void TessalineAudioProcessor::requestVariationFile (int variation, int slot, const juce::File& file)
+{
+    if (juce::isPositiveAndBelow (variation, Parameters::numVariations) && juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
+        startLoad (variation, slot, file, [variation, slot, file] { return decodeFile (variation, slot, file); });
+}
+
+void TessalineAudioProcessor::requestMainSampleFile (const juce::File& file)
+{
+    startLoad (SampleStatus::mainSample, 0, file, [file] { return decodeFile (SampleStatus::mainSample, 0, file); });
+}
+
+void TessalineAudioProcessor::startLoad (int variation, int slot, const juce::File& file, std::function<Decoded()> work)
+{
+    const auto ticket = newTicket (variation, slot);
+    sampleStatus.set (variation, slot, { SampleStatus::State::loading, {}, file });
+
+    loader.addJob ([this, ticket, work = std::move (work)]
+    {
+        auto decoded = work();
+        decoded.ticket = ticket;
+        const juce::ScopedLock lock (finishedLock);
+        finishedLoads.push_back (std::move (decoded));
+    });
+}
+
+int TessalineAudioProcessor::getNumLoadsPending() const
+{
+    const juce::ScopedLock lock (finishedLock);
+    return loader.getNumJobs() + (int) finishedLoads.size();
+}
+
+void TessalineAudioProcessor::takeFinishedLoads()
+{
+    std::vector<Decoded> finished;
+    {
+        const juce::ScopedLock lock (finishedLock);
+        std::swap (finished, finishedLoads);
+    }
+
+    for (auto& decoded : finished)
+        if (decoded.ticket == ticketOf (decoded.variation, decoded.slot).load())
+            takeDecoded (decoded);
+}
+
+void TessalineAudioProcessor::reportSlotProblem (int variation, int slot, const juce::String& message)
+{
+    sampleStatus.set (variation, slot, { SampleStatus::State::failed, message, {} });
+}
+
+//==============================================================================
+void TessalineAudioProcessor::copyVariation (int variation)
+{
+    if (! juce::isPositiveAndBelow (variation, Parameters::numVariations))
+        return;
+
+    const juce::ScopedLock lock (stateLock);
+    clipboard.valid = false;
+
+    for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+    {
+        const auto* audio = samples.slot (variation, s).latest();
+        const auto held = holdsSample (variation, s) && audio != nullptr;
+        clipboard.hasSlot[(size_t) s] = held;
+        clipboard.audio[(size_t) s] = held ? std::make_shared<const SampleSlots::Sample> (*audio) : nullptr;
+        clipboard.files[(size_t) s] = juce::File::createFileWithoutCheckingPath (parameters.state[SlotRecords::filePathKey (variation, s)].toString());
+        clipboard.valid = clipboard.valid || held;
+
+        if (const auto* volume = parameters.getRawParameterValue (Parameters::slotVolumeId (variation, s)))
+            clipboard.volumes[(size_t) s] = volume->load();
+    }
+}
+
+void TessalineAudioProcessor::pasteVariation (int variation)
+{
+    if (! clipboard.valid || ! juce::isPositiveAndBelow (variation, Parameters::numVariations))
+        return;
+
+    for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+    {
+        clearVariationFile (variation, s);
+        if (! clipboard.hasSlot[(size_t) s])
+            continue;
+
+        // Each paste hands the audio thread a copy of its own, made in the background.
+        startLoad (variation, s, clipboard.files[(size_t) s],
+                   [variation, s, file = clipboard.files[(size_t) s], audio = clipboard.audio[(size_t) s]]
+                   {
+                       Decoded decoded;
+                       decoded.variation = variation;
+                       decoded.slot = s;
+                       decoded.file = file;
+                       decoded.audio = std::make_unique<SampleSlots::Sample> (*audio);
+                       return decoded;
+                   });
+
+        if (auto* parameter = parameters.getParameter (Parameters::slotVolumeId (variation, s)))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (clipboard.volumes[(size_t) s]));
+    }
+}
+
+void TessalineAudioProcessor::clearVariation (int variation)
+{
+    for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+        clearVariationFile (variation, s);
 }
 
 void TessalineAudioProcessor::rewind()
@@ -272,25 +454,13 @@ void TessalineAudioProcessor::rewind()
 //==============================================================================
 void TessalineAudioProcessor::timerCallback()
 {
-    if (mainSampleRestored.exchange (false))
-        if (auto* editor = dynamic_cast<TessalineAudioProcessorEditor*> (getActiveEditor()))
-            editor->showMainSample();
-
-    deliverTriggers();
+    takeFinishedLoads();
     mirrorPlaybackCounter();
     samples.freeRetired();
-}
 
-void TessalineAudioProcessor::deliverTriggers()
-{
-    // Without an open editor the messages are dropped.
-    auto* editor = dynamic_cast<TessalineAudioProcessorEditor*> (getActiveEditor());
-
-    triggers.drain ([editor] (const TriggerMessage& message)
-    {
-        if (editor != nullptr)
-            editor->displayPlayback (message.step, message.variation);
-    });
+    // Without an open editor nobody shows the triggers.
+    if (getActiveEditor() == nullptr)
+        takeTriggers ([] (const TriggerMessage&) {});
 }
 
 void TessalineAudioProcessor::mirrorPlaybackCounter()

@@ -4,6 +4,7 @@
 #include "processor/PlaybackEngine.h"
 #include "processor/ProjectState.h"
 #include "processor/SampleSlots.h"
+#include "processor/SampleStatus.h"
 #include "processor/StepCursor.h"
 #include "processor/TriggerQueue.h"
 
@@ -44,15 +45,51 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    // Sample intake, on the message thread. Files that are missing or cannot be decoded change
-    // nothing (but an existing main-sample file that cannot be decoded still counts as loaded).
+    // Project operations. The processor owns the project; the editor asks for these and follows
+    // what happens through `sampleStatus` and `takeTriggers`. All on the message thread.
+
+    // Decodes at once. Files that are missing or cannot be decoded change nothing (but an existing
+    // main-sample file that cannot be decoded still counts as loaded).
     void loadVariationFile (int variation, int slot, const juce::File& file);
     void clearVariationFile (int variation, int slot);
     void loadMainSampleFile (const juce::File& file);
 
+    // Decode on a background thread, showing the slot as loading, and hand the result over on the
+    // message thread. A newer request, a clear or a restore of the same slot wins over an older
+    // request; a file that fails is reported in `sampleStatus` and changes nothing.
+    void requestVariationFile (int variation, int slot, const juce::File& file);
+    void requestMainSampleFile (const juce::File& file);
+
+    // Requests still being decoded or waiting to be handed over.
+    int getNumLoadsPending() const;
+
+    // The variation clipboard holds a variation's slots (their audio, so that pasting needs none of
+    // the files) and volumes. Paste replaces all three slots of the target.
+    void copyVariation (int variation);
+    bool canPasteVariation() const noexcept { return clipboard.valid; }
+    void pasteVariation (int variation);
+    void clearVariation (int variation);
+
     // Sends playback back to the start: every slot stops, the main voice is released at the end of
     // the next block, the trigger count restarts from 0 and the next note plays the first enabled step.
     void rewind();
+
+    // Hands every trigger posted since the last call to `show`, oldest first, except those that a
+    // later rewind overtook.
+    template <typename Handler>
+    void takeTriggers (Handler&& show)
+    {
+        const auto rewinds = engine.getRewindsRequested();
+        triggers.drain ([&show, rewinds] (const TriggerMessage& message)
+        {
+            if (message.rewinds == rewinds)
+                show (message);
+        });
+    }
+
+    // Marks a slot (or, with variation SampleStatus::mainSample, the main sample) as failed, with a
+    // message saying why: for a restore that could not bring a sample back. Any thread.
+    void reportSlotProblem (int variation, int slot, const juce::String& message);
 
     // The main sample's audio in its stored form, empty before a main sample was loaded.
     juce::MemoryBlock getMainSampleData() const;
@@ -60,6 +97,10 @@ public:
     // The samples that the last restore left empty because their records in the state were
     // damaged, and why; everything else in that state was restored.
     std::vector<ProjectState::DamagedSample> getDamagedSamples() const;
+
+    // What each slot and the main sample hold, and how many projects were restored; broadcasts
+    // every change to the message thread.
+    SampleStatus sampleStatus;
 
     static inline const juce::Identifier variationPlaybackIndex { "variationPlaybackIndex" };
     static inline const juce::Identifier mainSampleBinary { SlotRecords::mainSampleBinary };
@@ -75,10 +116,27 @@ public:
     PlaybackEngine engine;
 
 private:
+    // A sample decoded and encoded for its records, off the message thread when it comes from a request.
+    struct Decoded
+    {
+        int variation = 0, slot = 0, ticket = 0;
+        juce::File file;
+        std::unique_ptr<SampleSlots::Sample> audio; // null when decoding failed
+        juce::String error;
+        juce::MemoryBlock binary;                   // the main sample's stored form
+    };
+
+    static Decoded decodeFile (int variation, int slot, const juce::File& file);
+    void startLoad (int variation, int slot, const juce::File& file, std::function<Decoded()> work);
+    void takeDecoded (Decoded& decoded);
+    void takeFinishedLoads();
+    int newTicket (int variation, int slot);
+    std::atomic<int>& ticketOf (int variation, int slot);
+
     bool takeSlotFromFile (int variation, int slot, const juce::File& file);
+    bool holdsSample (int variation, int slot) const;
 
     void refreshPattern();
-    void deliverTriggers();
     void mirrorPlaybackCounter();
 
     void timerCallback() override;
@@ -97,8 +155,24 @@ private:
     juce::CriticalSection stateLock;
     juce::MemoryBlock mainSampleData;
     std::vector<ProjectState::DamagedSample> damagedSamples;
-    std::atomic<bool> mainSampleRestored { false };
     int mirroredCounter = 0; // the trigger count last written to the state tree
+
+    // Background decoding. Each slot and the main sample have a ticket; a result is taken only while
+    // its ticket is still the newest, so later requests, clears and restores win.
+    std::array<std::atomic<int>, Parameters::numVariations * Parameters::slotsPerVariation + 1> loadTickets {};
+    juce::CriticalSection finishedLock;
+    std::vector<Decoded> finishedLoads;
+    juce::ThreadPool loader { 2 };
+
+    // Message thread.
+    struct Clipboard
+    {
+        bool valid = false;
+        std::array<bool, Parameters::slotsPerVariation> hasSlot {};
+        std::array<std::shared_ptr<const SampleSlots::Sample>, Parameters::slotsPerVariation> audio;
+        std::array<juce::File, Parameters::slotsPerVariation> files;
+        std::array<float, Parameters::slotsPerVariation> volumes {};
+    } clipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessalineAudioProcessor)
 };

@@ -2,18 +2,50 @@
 
 #include "processor/LargePages.h"
 
-std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& file)
+namespace
 {
+    // A reader for the file's content, whatever its name says: its extension only decides which
+    // format is tried first.
+    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        std::vector<juce::AudioFormat*> order;
+        for (auto* format : formats)
+            if (format->canHandleFile (file))
+                order.push_back (format);
+        for (auto* format : formats)
+            if (! format->canHandleFile (file))
+                order.push_back (format);
+
+        for (auto* format : order)
+            if (auto stream = file.createInputStream())
+                if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (stream.release(), true) })
+                    return reader;
+
+        return {};
+    }
+}
+
+std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& file, juce::String* whyNot)
+{
+    const auto fail = [whyNot, &file] (const juce::String& reason) -> std::unique_ptr<Sample>
+    {
+        if (whyNot != nullptr)
+            *whyNot = file.getFileName() + ": " + reason;
+        return {};
+    };
+
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return {};
+        return fail ("the file is missing");
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    const auto reader = createReader (file);
+    if (reader == nullptr || reader->numChannels < 1)
+        return fail ("not an audio file that can be read (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels < 1
-        || ! juce::isPositiveAndNotGreaterThan (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max()))
-        return {};
+    if (! juce::isPositiveAndNotGreaterThan (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max()))
+        return fail ("too long to load");
 
     const auto numSamples = (int) reader->lengthInSamples;
 
@@ -28,7 +60,7 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
     }
     catch (const std::bad_alloc&)
     {
-        return {};
+        return fail ("not enough memory to load it");
     }
 }
 

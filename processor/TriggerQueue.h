@@ -4,12 +4,13 @@
 
 #include <array>
 
-// What a note-on triggered: the step it played and the zero-based variation (-1 when the step
-// named none).
+// What a note-on triggered: the step it played, the zero-based variation (-1 when the step named
+// none) and how many rewinds the audio thread had taken up when it played.
 struct TriggerMessage
 {
     int step = -1;
     int variation = -1;
+    int rewinds = 0;
 };
 
 // A fixed-size single-producer, single-consumer queue carrying trigger messages from the audio

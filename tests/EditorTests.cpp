@@ -52,7 +52,18 @@ TEST (LookAndFeels, GainSliderDrawsThinTracksAndARoundThumb)
     EXPECT_TRUE (isClose (image.getPixelAt (160, 7), mutedGrey));           // background track
     EXPECT_TRUE (isEmpty (image.getPixelAt (160, 4)));                      // 2 pixels thick only
     EXPECT_TRUE (isWhite (image.getPixelAt (valueX, 7 - 5)));               // thumb, 15 across
-    EXPECT_EQ (style.getSliderThumbRadius (slider), 15);
+
+    // The track is laid out for the thumb that is drawn: at either end of the slider the thumb
+    // reaches the edge, whole, centred on the value's position.
+    for (const auto& [value, edgeX] : { std::pair { 0.0, 1 }, std::pair { 1.0, 176 } })
+    {
+        slider.setValue (value);
+        const auto ends = snapshot (slider);
+        const auto x = (int) slider.getPositionOfValue (value);
+        EXPECT_TRUE (isWhite (ends.getPixelAt (edgeX, 7))) << value;
+        EXPECT_TRUE (isWhite (ends.getPixelAt (x - 6, 7))) << value;
+        EXPECT_TRUE (isWhite (ends.getPixelAt (x + 6, 7))) << value;
+    }
     slider.setLookAndFeel (nullptr);
 }
 

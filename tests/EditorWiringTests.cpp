@@ -209,11 +209,14 @@ TEST (EditorWiring, SlotsShowOneMoreButtonPerLoadedSlot)
     EXPECT_EQ (visible (3), (std::array<bool, 3> { true, false, false }));
     const auto file = e.p.files.writeAudio ("hit.wav", ramp (2, 500));
     e.editor->slotButtons[3][0]->loadAudioFile (file);
+    EXPECT_TRUE (e.editor->slotButtons[3][0]->isLoading); // while it decodes, the next slot can be filled
     EXPECT_EQ (visible (3), (std::array<bool, 3> { true, true, false }));
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->slotButtons[3][0]->isLoaded; }));
     EXPECT_EQ (e.p.processor.parameters.state["variation3slot0FilePath"].toString(), file.getFullPathName());
     EXPECT_TRUE (e.editor->slotButtons[3][0]->volumeSlider.isVisible());
 
     e.editor->slotButtons[3][1]->loadAudioFile (file);
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->slotButtons[3][1]->isLoaded; }));
     EXPECT_EQ (visible (3), (std::array<bool, 3> { true, true, true }));
 
     // Reopened from the project's records.
@@ -234,11 +237,20 @@ TEST (EditorWiring, VariationMenuCopiesPastesAndClearsWholeVariations)
     const auto a = e.p.files.writeAudio ("a.wav", ramp (1, 300));
     const auto b = e.p.files.writeAudio ("b.wav", ramp (2, 400));
     const auto& state = e.p.processor.parameters.state;
+    const auto settled = [&editor]
+    {
+        for (auto& variation : editor.slotButtons)
+            for (auto& slot : variation)
+                if (slot->isLoading)
+                    return false;
+        return true;
+    };
 
     editor.slotButtons[0][0]->loadAudioFile (a);
     e.p.setParameter ("variation_1_slot_1_volume", -3.0f);
     for (int s = 0; s < 3; ++s)
         editor.slotButtons[1][(size_t) s]->loadAudioFile (b);
+    ASSERT_TRUE (pumpUntil (settled));
 
     // Paste with an empty clipboard changes nothing.
     editor.handleMenuResult (1, TessalineAudioProcessorEditor::pasteItem);
@@ -247,25 +259,40 @@ TEST (EditorWiring, VariationMenuCopiesPastesAndClearsWholeVariations)
     // One loaded slot copied over three: the target keeps only its first slot.
     editor.handleMenuResult (0, TessalineAudioProcessorEditor::copyItem);
     editor.handleMenuResult (1, TessalineAudioProcessorEditor::pasteItem);
+    ASSERT_TRUE (pumpUntil (settled));
     EXPECT_TRUE (editor.slotButtons[1][0]->isLoaded);
     EXPECT_FALSE (editor.slotButtons[1][1]->isLoaded);
     EXPECT_FALSE (editor.slotButtons[1][2]->isLoaded);
     EXPECT_TRUE (editor.slotButtons[1][1]->isVisible());
     EXPECT_FALSE (editor.slotButtons[1][2]->isVisible());
     EXPECT_EQ (state["variation1slot0FilePath"].toString(), a.getFullPathName());
+    const auto* pasted = e.p.processor.samples.slot (1, 0).latest();
+    const auto* source = e.p.processor.samples.slot (0, 0).latest();
+    ASSERT_TRUE (pasted != nullptr && source != nullptr && pasted != source);
+    EXPECT_EQ (pasted->getNumSamples(), source->getNumSamples());
+    EXPECT_EQ (pasted->getSample (0, 299), source->getSample (0, 299));
     EXPECT_FALSE (state.hasProperty ("variation1slot2FilePath"));
     EXPECT_FLOAT_EQ (e.raw ("variation_2_slot_1_volume"), -3.0f);
 
-    // Copy, clear, paste into the same variation: decoded again, volume set again.
+    // Copy, clear, paste into the same variation: the audio and volume come back, even with the
+    // file gone, since the clipboard holds the audio itself.
     editor.handleMenuResult (1, TessalineAudioProcessorEditor::copyItem);
     editor.handleMenuResult (1, TessalineAudioProcessorEditor::clearItem);
     EXPECT_FALSE (editor.slotButtons[1][0]->isLoaded);
     EXPECT_FALSE (state.hasProperty ("variation1slot0FilePath"));
+    EXPECT_FALSE (state.hasProperty ("variation1_slot0_binary"));
+    ASSERT_TRUE (a.deleteFile());
     e.p.setParameter ("variation_2_slot_1_volume", 5.0f);
     editor.handleMenuResult (1, TessalineAudioProcessorEditor::pasteItem);
+    ASSERT_TRUE (pumpUntil (settled));
     EXPECT_TRUE (editor.slotButtons[1][0]->isLoaded);
     EXPECT_EQ (state["variation1slot0FilePath"].toString(), a.getFullPathName());
+    EXPECT_EQ ((int) state["variation1_slot0_numSm"], 300);
     EXPECT_FLOAT_EQ (e.raw ("variation_2_slot_1_volume"), -3.0f);
+    e.p.processor.samples.freeRetired();
+    e.p.process();
+    ASSERT_NE (e.p.processor.samples.slot (1, 0).current(), nullptr);
+    EXPECT_EQ (e.p.processor.samples.slot (1, 0).current()->getNumSamples(), 300);
 
     // A dismissed menu does nothing.
     editor.handleMenuResult (1, 0);
@@ -324,4 +351,149 @@ TEST (EditorWiring, ARestoredMainSampleReachesTheOpenEditor)
     e.open();
     EXPECT_TRUE (e.editor->mainSampleButton->isLoaded);
     EXPECT_TRUE (e.editor->mainSampleButton->getWaveformImage().isValid());
+}
+
+TEST (EditorWiring, EditsAfterARestoreWithTheEditorOpenReachTheNextSavedState)
+{
+    OpenedEditor e;
+    auto& processor = e.p.processor;
+
+    // Another project: a slot, a main sample, a pattern with row 1 on, the sequencer page.
+    PreparedProcessor other;
+    other.processor.loadVariationFile (2, 0, other.files.writeAudio ("hit.wav", ramp (1, 400)));
+    other.processor.loadMainSampleFile (other.files.writeAudio ("main.wav", ramp (1, 3000)));
+    auto otherPattern = other.processor.parameters.state.getChildWithName ("SequencerState");
+    otherPattern.getChild (5).setProperty ("value", 7, nullptr);
+    otherPattern.setProperty ("rowEnabled1", true, nullptr);
+    other.processor.parameters.state.setProperty ("uiPageNum", 1, nullptr);
+    juce::MemoryBlock blob;
+    other.processor.getStateInformation (blob);
+
+    // The host restores it on a thread of its own while the editor is open.
+    std::thread host ([&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); });
+    host.join();
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->getPage() == 1; }));
+
+    auto& grid = *e.editor->sequencerGrid;
+    EXPECT_TRUE (grid.isVisible());
+    EXPECT_FALSE (e.editor->mainSampleButton->isVisible());
+    EXPECT_EQ (grid.steps[5]->getLabel().getText(), "7");
+    EXPECT_TRUE (grid.rowToggles[1]->getToggleState());
+    EXPECT_TRUE (grid.steps[8]->isEnabled());
+    EXPECT_TRUE (e.editor->slotButtons[2][0]->isLoaded);
+    EXPECT_FALSE (e.editor->slotButtons[0][0]->isLoaded);
+    EXPECT_TRUE (e.editor->mainSampleButton->isLoaded);
+    EXPECT_TRUE (e.editor->mainSampleButton->getWaveformImage().isValid());
+
+    // Edits as a user makes them: a step, a row switch, a slot volume, the page.
+    grid.steps[6]->getLabel().setText ("3", juce::sendNotificationSync);
+    grid.rowToggles[2]->triggerClick();
+    pumpMessages (20);
+    auto& volume = e.editor->slotButtons[2][0]->volumeSlider;
+    volume.setValue (-4.0, juce::sendNotificationSync);
+    e.editor->pageSwitchButton->triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (e.editor->getPage(), 0);
+
+    // All of them are in the next saved state.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    PreparedProcessor reopened;
+    reopened.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto& state = reopened.processor.parameters.state;
+    const auto pattern = state.getChildWithName ("SequencerState");
+    EXPECT_EQ ((int) pattern.getChild (6)["value"], 3);
+    EXPECT_EQ ((int) pattern.getChild (5)["value"], 7);
+    EXPECT_TRUE ((bool) pattern["rowEnabled1"]);
+    EXPECT_TRUE ((bool) pattern["rowEnabled2"]);
+    EXPECT_EQ ((int) state["uiPageNum"], 0);
+    EXPECT_NEAR (reopened.processor.parameters.getRawParameterValue ("variation_3_slot_1_volume")->load(), -4.0f, 0.01f);
+    EXPECT_EQ ((int) state["variation2_slot0_numSm"], 400);
+
+    // Restored on the message thread, the editor follows at once: an edit straight after counts.
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    e.editor->sequencerGrid->steps[1]->getLabel().setText ("4", juce::sendNotificationSync);
+    EXPECT_EQ ((int) processor.parameters.state.getChildWithName ("SequencerState").getChild (1)["value"], 4);
+    EXPECT_EQ (e.editor->getPage(), 1);
+}
+
+TEST (EditorWiring, ARewindForgetsTriggersAlreadyQueued)
+{
+    OpenedEditor e;
+    auto& editor = *e.editor;
+
+    // Notes played, their triggers still queued when the user rewinds.
+    e.p.process (notesAt ({ { 60, 0 }, { 62, 10 } }));
+    editor.handleRewindClick();
+    pumpMessages (60);
+    EXPECT_EQ (editor.getLastHighlightedStep(), -1);
+    EXPECT_EQ (editor.getLastPlayingVariation(), -1);
+    for (int v = 0; v < 8; ++v)
+        EXPECT_FALSE (editor.isVariationPlaying (v)) << v;
+    for (auto* step : editor.sequencerGrid->steps)
+        EXPECT_FALSE (step->isPlaying);
+
+    // A note in the block that takes up the rewind is shown: it plays the first step.
+    e.p.process (notesAt ({ { 60, 0 } }));
+    ASSERT_TRUE (pumpUntil ([&editor] { return editor.getLastHighlightedStep() == 0; }));
+    EXPECT_TRUE (editor.sequencerGrid->steps[0]->isPlaying);
+    EXPECT_TRUE (editor.isVariationPlaying (0));
+}
+
+TEST (EditorWiring, EveryVisiblePixelOfAChainButtonSelectsIt)
+{
+    OpenedEditor e;
+    e.editor->setVisible (true); // as the host shows it
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& button = e.editor->chainButtons[(size_t) i];
+        const auto area = button.getBounds();
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                ASSERT_EQ (e.editor->getComponentAt (x, y), &button) << "button " << i + 1 << " at " << x << ", " << y;
+    }
+
+    // The knobs beneath still take their clicks.
+    auto& knob = e.editor->effectChains[0]->knobs[0].slider;
+    const auto centre = e.editor->getLocalPoint (&knob, knob.getLocalBounds().getCentre());
+    EXPECT_EQ (e.editor->getComponentAt (centre), &knob);
+}
+
+TEST (EditorWiring, APageSwitchRepaintsTheWholeBackgroundOpaque)
+{
+    OpenedEditor e;
+    e.paint();
+    e.editor->pageSwitchButton->triggerClick();
+    pumpMessages (20);
+    const auto switched = snapshot (*e.editor);
+
+    // The same as an editor that opened on the sequencer page, pixel for pixel.
+    e.close();
+    e.open();
+    const auto fresh = snapshot (*e.editor);
+    int different = 0;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 800; ++x)
+            different += switched.getPixelAt (x, y) != fresh.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (different, 0);
+    EXPECT_EQ (fresh.getPixelAt (400, 250).getAlpha(), 255);
+}
+
+TEST (EditorWiring, AFileThatFailsSaysWhyAndChangesNothing)
+{
+    OpenedEditor e;
+    const auto good = e.p.files.writeAudio ("good.wav", ramp (1, 200));
+    e.editor->slotButtons[0][0]->loadAudioFile (good);
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->slotButtons[0][0]->isLoaded; }));
+    const auto before = e.p.processor.parameters.state.createCopy();
+
+    e.editor->slotButtons[0][0]->loadAudioFile (e.p.files.writeText ("notes.wav", "not audio at all"));
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->getStatusMessage().isVisible(); }));
+    EXPECT_TRUE (e.editor->getStatusMessage().getText().startsWith ("notes.wav: not an audio file"));
+    EXPECT_TRUE (e.p.processor.parameters.state.isEquivalentTo (before));
+
+    // The next load that works clears the message.
+    e.editor->slotButtons[0][0]->loadAudioFile (good);
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->slotButtons[0][0]->isLoaded; }));
+    EXPECT_FALSE (e.editor->getStatusMessage().isVisible());
 }

@@ -66,37 +66,37 @@ TEST (SampleButtons, ADropTriesOnlyTheFirstExistingFile)
     const auto notes = p.files.writeText ("notes.txt", "not audio");
     const auto missing = p.files.get().getChildFile ("missing.wav");
 
+    // The buttons only hand the file on; the processor decides whether it decodes.
     struct Case
     {
         const char* name;
         juce::StringArray paths;
-        bool loads;
+        juce::File handed;
     };
     const Case cases[] {
-        { "an existing text file first", { notes.getFullPathName(), take.getFullPathName() }, false },
-        { "a folder", { p.files.get().getFullPathName() }, false },
-        { "a missing file, then a sample", { missing.getFullPathName(), take.getFullPathName() }, true },
+        { "an existing text file first", { notes.getFullPathName(), take.getFullPathName() }, notes },
+        { "a folder", { p.files.get().getFullPathName() }, {} },
+        { "a missing file, then a sample", { missing.getFullPathName(), take.getFullPathName() }, take },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::Array<juce::File> loaded;
+        juce::Array<juce::File> handed;
         AudioFileButton main;
-        main.onFileLoaded = [&loaded] (const juce::File& f) { loaded.add (f); };
+        main.onFileLoaded = [&handed] (const juce::File& f) { handed.add (f); };
         main.filesDropped (c.paths, 5, 5);
-        EXPECT_EQ (main.isLoaded, c.loads);
-        EXPECT_EQ (main.buttonState, c.loads ? SampleFiles::Loaded : SampleFiles::Idle);
+        EXPECT_FALSE (main.isLoaded);
+        EXPECT_EQ (main.buttonState, SampleFiles::Idle);
 
         auto slot = slotButton (p.processor);
-        slot->onFileLoaded = [&loaded] (const juce::File& f) { loaded.add (f); };
+        slot->onFileLoaded = [&handed] (const juce::File& f) { handed.add (f); };
         slot->filesDropped (c.paths, 30, 40);
-        EXPECT_EQ (slot->isLoaded, c.loads);
-        EXPECT_EQ (slot->buttonState, c.loads ? SampleFiles::Loaded : SampleFiles::Idle);
+        EXPECT_FALSE (slot->isLoaded);
 
-        EXPECT_EQ (loaded.size(), c.loads ? 2 : 0);
-        for (const auto& file : loaded)
-            EXPECT_EQ (file, take);
+        EXPECT_EQ (handed.size(), c.handed == juce::File() ? 0 : 2);
+        for (const auto& file : handed)
+            EXPECT_EQ (file, c.handed);
     }
 }
 
@@ -144,30 +144,31 @@ TEST (SampleButtons, MainSampleFromItsStoredFormWithShortData)
     EXPECT_EQ (columnExtent (main.getWaveformImage(), 100), std::make_pair (-1, -1));
 }
 
-TEST (SampleButtons, MainSampleLoadsAndReplacesItsPicture)
+TEST (SampleButtons, MainSampleHandsFilesOnAndReplacesItsPicture)
 {
     PreparedProcessor p;
     AudioFileButton main;
-    int calls = 0;
-    main.onFileLoaded = [&calls] (const juce::File&) { ++calls; };
+    juce::Array<juce::File> handed;
+    main.onFileLoaded = [&handed] (const juce::File& f) { handed.add (f); };
 
-    main.loadAudioFile (p.files.writeText ("bad.wav", "not audio"));
+    const auto bad = p.files.writeText ("bad.wav", "not audio");
+    main.loadAudioFile (bad);
     EXPECT_FALSE (main.isLoaded);
-    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (handed, juce::Array<juce::File> { bad });
 
     const auto swinging = [] (float level)
     {
         juce::AudioBuffer<float> audio (1, 3000);
         for (int i = 0; i < 3000; ++i)
             audio.setSample (0, i, i % 2 == 0 ? level : -level);
-        return audio;
+        return SampleBinary::encode (audio);
     };
-    main.loadAudioFile (p.files.writeAudio ("quiet.wav", swinging (0.2f)));
+    main.showLoading (true);
+    main.loadFromBinary (swinging (0.2f), 1, 3000);
     EXPECT_TRUE (main.isLoaded);
     EXPECT_EQ (columnExtent (main.getWaveformImage(), 70), std::make_pair (40, 59));
-    main.loadAudioFile (p.files.writeAudio ("loud.wav", swinging (0.8f)));
+    main.loadFromBinary (swinging (0.8f), 1, 3000);
     EXPECT_EQ (columnExtent (main.getWaveformImage(), 70), std::make_pair (10, 89));
-    EXPECT_EQ (calls, 2);
 
     // Once loaded, hovering changes nothing.
     const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
@@ -209,15 +210,18 @@ TEST (SampleButtons, SlotTransitionsAndHitArea)
     EXPECT_FALSE (slot->hitTest (44, 47));
     EXPECT_FALSE (slot->hitTest (5, 5));
 
-    juce::Array<juce::File> loaded;
-    slot->onFileLoaded = [&loaded] (const juce::File& f) { loaded.add (f); };
-    slot->loadAudioFile (p.files.writeText ("bad.wav", "not audio"));
-    EXPECT_FALSE (slot->isLoaded);
+    juce::Array<juce::File> handed;
+    slot->onFileLoaded = [&handed] (const juce::File& f) { handed.add (f); };
     const auto take = p.files.writeAudio ("take.wav", ramp (2, 100));
     slot->loadAudioFile (take);
-    EXPECT_TRUE (slot->isLoaded);
-    EXPECT_EQ (slot->buttonState, SampleFiles::Idle); // the caller runs the loaded transition
-    EXPECT_EQ (loaded, juce::Array<juce::File> { take });
+    EXPECT_FALSE (slot->isLoaded);
+    EXPECT_EQ (slot->buttonState, SampleFiles::Idle); // the caller shows what became of it
+    EXPECT_EQ (handed, juce::Array<juce::File> { take });
+
+    slot->showLoading();
+    EXPECT_TRUE (slot->isTaken());
+    EXPECT_FALSE (slot->isLoaded);
+    EXPECT_FALSE (slot->volumeSlider.isVisible());
 
     slot->showLoaded();
     EXPECT_EQ (slot->buttonState, SampleFiles::Loaded);

@@ -291,3 +291,102 @@ TEST (SampleSlots, MainSampleLoadRecordsCountsAndKeepsTheBinaryOutOfTheTree)
     EXPECT_FALSE (state.hasProperty ("mainSampleBinary"));
     EXPECT_EQ (p.processor.getMainSampleData(), SampleBinary::encode (audio));
 }
+
+TEST (SampleSlots, FilesAreReadByTheirContentWhateverTheirName)
+{
+    PreparedProcessor p;
+    for (const auto& [written, renamed] : { std::pair { "take.aiff", "aiff-named.wav" }, std::pair { "take.flac", "flac-named.aiff" },
+                                            std::pair { "take.wav", "wav-named.flac" }, std::pair { "take.wav", "no-extension" } })
+    {
+        SCOPED_TRACE (renamed);
+        auto file = p.files.writeAudio (written, ramp (2, 700));
+        const auto target = p.files.get().getChildFile (renamed);
+        target.deleteFile();
+        ASSERT_TRUE (file.moveFileTo (target));
+
+        p.processor.loadVariationFile (1, 1, target);
+        ASSERT_NE (latestSlot (p.processor, 1, 1), nullptr);
+        EXPECT_EQ (latestSlot (p.processor, 1, 1)->getNumSamples(), 700);
+        EXPECT_NEAR (latestSlot (p.processor, 1, 1)->getSample (1, 9), ramp (2, 700).getSample (1, 9), 1.0e-5f);
+        EXPECT_EQ (p.processor.parameters.state["variation1slot1FilePath"].toString(), target.getFullPathName());
+        p.processor.clearVariationFile (1, 1);
+    }
+}
+
+TEST (SampleSlots, BackgroundLoadsShowLoadingAndTheNewestRequestWins)
+{
+    PreparedProcessor p;
+    auto& state = p.processor.parameters.state;
+    const auto& status = p.processor.sampleStatus;
+    const auto entry = [&status] { return status.get (4, 2); };
+
+    // A long file asked for first, a short one right after: the short one is decoded first and the
+    // long one, finishing later, must not replace it.
+    const auto longFile = p.files.writeAudio ("long.wav", ramp (2, 48000 * 10));
+    const auto shortFile = p.files.writeAudio ("short.wav", ramp (1, 100));
+    ChangeRecorder recorder (state);
+
+    p.processor.requestVariationFile (4, 2, longFile);
+    EXPECT_EQ (entry().state, SampleStatus::State::loading);
+    EXPECT_EQ (entry().file, longFile);
+    p.processor.requestVariationFile (4, 2, shortFile);
+    EXPECT_EQ (entry().file, shortFile);
+    EXPECT_FALSE (state.hasProperty ("variation4slot2FilePath")); // nothing until it is decoded
+
+    ASSERT_TRUE (pumpUntil ([&] { return entry().state == SampleStatus::State::loaded; }));
+    EXPECT_EQ (state["variation4slot2FilePath"].toString(), shortFile.getFullPathName());
+
+    // Let the long decode finish and be handed in: it is dropped.
+    ASSERT_TRUE (pumpUntil ([&p] { return p.processor.getNumLoadsPending() == 0; }));
+    EXPECT_EQ (state["variation4slot2FilePath"].toString(), shortFile.getFullPathName());
+    EXPECT_EQ ((int) state["variation4_slot2_numSm"], 100);
+    EXPECT_EQ (latestSlot (p.processor, 4, 2)->getNumSamples(), 100);
+    EXPECT_EQ (std::count (recorder.changes.begin(), recorder.changes.end(), "variation4slot2FilePath"), 1);
+    EXPECT_EQ (entry().state, SampleStatus::State::loaded);
+
+    // A clear wins over a load still running; so does a restore.
+    p.processor.requestVariationFile (4, 2, longFile);
+    p.processor.clearVariationFile (4, 2);
+    EXPECT_EQ (entry().state, SampleStatus::State::empty);
+    p.processor.requestVariationFile (5, 0, longFile);
+    PreparedProcessor other;
+    juce::MemoryBlock blob;
+    other.processor.getStateInformation (blob);
+    p.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (pumpUntil ([&p] { return p.processor.getNumLoadsPending() == 0; }));
+    EXPECT_FALSE (state.hasProperty ("variation4slot2FilePath"));
+    EXPECT_FALSE (state.hasProperty ("variation5slot0FilePath"));
+    EXPECT_EQ (status.get (5, 0).state, SampleStatus::State::empty);
+    EXPECT_EQ (status.getRestoreCount(), 1);
+}
+
+TEST (SampleSlots, StatusFollowsFailuresRestoresAndReportedProblems)
+{
+    PreparedProcessor p;
+    const auto& status = p.processor.sampleStatus;
+
+    // A file that fails on an empty slot: failed, with a reason; the main sample likewise.
+    p.processor.requestVariationFile (0, 1, p.files.writeText ("notes.wav", "not audio"));
+    p.processor.requestMainSampleFile (p.files.get().getChildFile ("gone.wav"));
+    ASSERT_TRUE (pumpUntil ([&] { return status.get (0, 1).state == SampleStatus::State::failed
+                                         && status.get (SampleStatus::mainSample, 0).state == SampleStatus::State::failed; }));
+    EXPECT_EQ (status.get (0, 1).message, "notes.wav: not an audio file that can be read (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
+    EXPECT_EQ (status.get (SampleStatus::mainSample, 0).message, "gone.wav: the file is missing");
+    EXPECT_FALSE (p.processor.parameters.state.hasProperty ("mainSampleLoaded"));
+
+    // A restore shows what the project holds; a problem the restore reports stays shown.
+    PreparedProcessor other;
+    other.processor.loadVariationFile (3, 0, other.files.writeAudio ("a.wav", ramp (1, 50)));
+    other.processor.loadVariationFile (3, 1, other.files.writeAudio ("b.wav", ramp (1, 50)));
+    juce::MemoryBlock blob;
+    other.processor.getStateInformation (blob);
+
+    p.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (status.get (3, 0).state, SampleStatus::State::loaded);
+    EXPECT_EQ (status.get (0, 1).state, SampleStatus::State::empty);
+    EXPECT_EQ (status.get (SampleStatus::mainSample, 0).state, SampleStatus::State::empty);
+
+    p.processor.reportSlotProblem (3, 1, "slot 2 of variation 4: its audio is damaged");
+    EXPECT_EQ (status.get (3, 1).state, SampleStatus::State::failed);
+    EXPECT_EQ (status.get (3, 1).message, "slot 2 of variation 4: its audio is damaged");
+}

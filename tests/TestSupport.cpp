@@ -78,6 +78,14 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool pumpUntil (const std::function<bool()>& done)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! done() && juce::Time::getMillisecondCounter() < deadline)
+        pumpMessages (5);
+    return done();
+}
+
 juce::Image snapshot (juce::Component& component)
 {
     juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);

@@ -43,6 +43,9 @@ namespace TestSupport
     // Runs the message loop for a while so that timers and posted messages are handled.
     void pumpMessages (int milliseconds = 50);
 
+    // Runs the message loop until `done` holds or ten seconds have passed; returns `done` then.
+    bool pumpUntil (const std::function<bool()>& done);
+
     // Plays a note into every block on a thread of its own, as a host's audio thread would, and
     // counts the samples of channel 0 that `isExpected` refuses. Stops when destroyed.
     class AudioThread

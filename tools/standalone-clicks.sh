@@ -43,12 +43,12 @@ click 745 30                 # the page button, top right
 shot sequencer
 click 90 30                  # back, top left
 shot dashboard-again
-click 422 310                # chain button 5
+click 422 317                # chain button 5, on its bottom edge, over the effect panel's top
 shot chain-5
 
 echo "page button: region of the grid changed by $(changed dashboard sequencer 344 163 228 157) pixels;" \
      "top edge of step 1 at (247, 157): $(pixel dashboard 247 157) before, $(pixel sequencer 247 157) after"
 echo "page button again: the same pixel $(pixel dashboard-again 247 157); top edge of variation box 1 at (300, 119): $(pixel dashboard-again 300 119)"
-echo "chain button 5: its fill at (402, 306) $(pixel dashboard-again 402 306) before, $(pixel chain-5 402 306) after;" \
+echo "chain button 5 (clicked at y 317): its fill at (402, 306) $(pixel dashboard-again 402 306) before, $(pixel chain-5 402 306) after;" \
      "chain button 1 at (241, 306) $(pixel dashboard-again 241 306) before, $(pixel chain-5 241 306) after"
 echo "screenshots in $folder"

@@ -77,13 +77,23 @@ int main (int argc, char* argv[])
         for (const auto& [v, s] : { std::pair { 0, 0 }, std::pair { 0, 1 }, std::pair { 1, 0 }, std::pair { 2, 0 }, std::pair { 2, 1 }, std::pair { 2, 2 }, std::pair { 5, 0 } })
             window.slotButtons[(size_t) v][(size_t) s]->loadAudioFile (writeSample ("slot.wav", 4800));
         window.chainButtons[2].triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // the slots decode in the background
         window.displayPlayback (3, 2);
         save (window, folder, "window-dashboard");
 
         window.effectsOnButton->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         save (window, folder, "window-dashboard-effects-off");
+
+        // A slot still decoding a long file, and a file that could not be read.
+        processor.requestVariationFile (6, 0, writeSample ("long.wav", 48000 * 60));
+        const auto notes = samples.getChildFile ("notes.wav");
+        notes.replaceWithText ("not audio");
+        processor.requestVariationFile (3, 0, notes);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        save (window, folder, "window-dashboard-loading");
+        while (processor.getNumLoadsPending() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
         window.pageSwitchButton->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
