@@ -63,17 +63,20 @@ const FastRubberBandPitchShifter* PitchFX::getShifter() const noexcept
     return isCurrent (current) ? current->shifter.get() : nullptr;
 }
 
-void PitchFX::buildIfWanted()
+bool PitchFX::buildIfWanted()
 {
     if (! supportedRate)
-        return;
+        return false;
 
     const auto wanted = wantedSemitones.load();
     const auto wantedRun = wantedGeneration.load();
     const auto* latest = shifters.latest();
 
-    if (latest == nullptr || latest->generation != wantedRun || latest->semitones != wanted)
-        shifters.publish (build (wanted, wantedRun, sampleRate, latency));
+    if (latest != nullptr && latest->generation == wantedRun && latest->semitones == wanted)
+        return false;
+
+    shifters.publish (build (wanted, wantedRun, sampleRate, latency));
+    return true;
 }
 
 void PitchFX::process (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& source) noexcept

@@ -33,8 +33,8 @@ public:
 
     //==============================================================================
     // The building side, on the builder's thread: builds a shifter when the stage asks for one it
-    // does not have, and frees the ones it gave up.
-    void buildIfWanted();
+    // does not have (returning true), and frees the ones it gave up.
+    bool buildIfWanted();
     void freeRetired() { shifters.freeRetired(); }
 
     // Set by the rack on the audio thread.

@@ -2,7 +2,9 @@
 
 namespace
 {
-    constexpr int pollIntervalMs = 5;
+    constexpr int busyIntervalMs = 5;
+    constexpr int idleIntervalMs = 25;
+    constexpr int busyPolls = 200; // a second of looking often after the last build
     constexpr int stopTimeoutMs = 5000;
 }
 
@@ -29,14 +31,16 @@ void ShifterBuilder::resume()
 
 void ShifterBuilder::run()
 {
-    while (! threadShouldExit())
+    for (int sinceBuilt = busyPolls; ! threadShouldExit();)
     {
+        auto built = false;
         for (auto* stage : stages)
         {
-            stage->buildIfWanted();
+            built = stage->buildIfWanted() || built;
             stage->freeRetired();
         }
 
-        wait (pollIntervalMs);
+        sinceBuilt = built ? 0 : juce::jmin (sinceBuilt + 1, busyPolls);
+        wait (sinceBuilt < busyPolls ? busyIntervalMs : idleIntervalMs);
     }
 }

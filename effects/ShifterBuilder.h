@@ -7,8 +7,9 @@
 #include <vector>
 
 // Builds the pitch stages' shifters on a thread of its own and frees the ones they gave up, so
-// that the audio thread never constructs or frees one. It looks for work a few times in a block's
-// time; the audio thread never signals or waits for it.
+// that the audio thread never constructs or frees one. The audio thread never signals or waits
+// for it: it looks for work every few milliseconds while pitches are moving, and less often once
+// they have been still for a while.
 class ShifterBuilder : private juce::Thread
 {
 public:

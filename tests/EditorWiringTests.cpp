@@ -305,8 +305,7 @@ TEST (EditorWiring, NotesLightTheirStepAndVariationAndRewindClearsThem)
     auto& editor = *e.editor;
 
     e.p.process (notesAt ({ { 60, 0 }, { 62, 10 } }));
-    pumpMessages (40);
-    EXPECT_TRUE (editor.sequencerGrid->steps[2]->isPlaying);
+    EXPECT_TRUE (pumpUntil ([&editor] { return editor.sequencerGrid->steps[2]->isPlaying; }));
     EXPECT_FALSE (editor.sequencerGrid->steps[1]->isPlaying);
     EXPECT_TRUE (editor.isVariationPlaying (2));
 
@@ -325,9 +324,8 @@ TEST (EditorWiring, NotesLightTheirStepAndVariationAndRewindClearsThem)
     EXPECT_EQ ((int) e.p.processor.parameters.state["variationPlaybackIndex"], 0);
 
     e.p.process (notesAt ({ { 60, 0 } }));
-    pumpMessages (40);
     EXPECT_EQ (e.p.processor.engine.lastStep.load(), 0);
-    EXPECT_TRUE (editor.sequencerGrid->steps[0]->isPlaying);
+    EXPECT_TRUE (pumpUntil ([&editor] { return editor.sequencerGrid->steps[0]->isPlaying; }));
     EXPECT_TRUE (editor.isVariationPlaying (0));
 }
 

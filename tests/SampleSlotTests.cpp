@@ -72,7 +72,7 @@ TEST (SampleBinary, EncodesFramesInOrderAsLittleEndianFloats)
 
     const auto decoded = SampleBinary::fromBase64 (text.data(), text.size(), 2, 2);
     ASSERT_NE (decoded, nullptr);
-    EXPECT_EQ (SampleBinary::encode (*decoded), binary);
+    EXPECT_EQ (bytesOf (SampleBinary::encode (*decoded)), bytesOf (binary));
 }
 
 TEST (SampleBinary, DecodesWhatIsThereAndSilenceForTheRest)
@@ -114,7 +114,7 @@ TEST (SampleBinary, TextIsDecodedOnlyWhenItIsExactlyTheEncodingOfTheCounts)
 
         const auto decoded = SampleBinary::fromBase64 (text.toRawUTF8(), text.length(), 1, numSamples);
         ASSERT_NE (decoded, nullptr);
-        EXPECT_EQ (SampleBinary::encode (*decoded), SampleBinary::encode (audio));
+        EXPECT_EQ (bytesOf (SampleBinary::encode (*decoded)), bytesOf (SampleBinary::encode (audio)));
     }
 
     const juce::String good = "AAAAPwAAgD4AAIC/AAAAAA==";
@@ -289,7 +289,7 @@ TEST (SampleSlots, MainSampleLoadRecordsCountsAndKeepsTheBinaryOutOfTheTree)
     EXPECT_EQ ((int) state["mainSampleNumSamples"], 640);
     EXPECT_TRUE ((bool) state["mainSampleLoaded"]);
     EXPECT_FALSE (state.hasProperty ("mainSampleBinary"));
-    EXPECT_EQ (p.processor.getMainSampleData(), SampleBinary::encode (audio));
+    EXPECT_EQ (bytesOf (p.processor.getMainSampleData()), bytesOf (SampleBinary::encode (audio)));
 }
 
 TEST (SampleSlots, FilesAreReadByTheirContentWhateverTheirName)

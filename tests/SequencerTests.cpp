@@ -156,6 +156,5 @@ TEST (StepCursor, TriggerCountIsMirroredIntoTheTree)
         p.process (notesAt ({ { 40 + i, 0 } }));
 
     EXPECT_EQ (p.processor.engine.playbackCounter.load(), 10);
-    pumpMessages();
-    EXPECT_EQ ((int) p.processor.parameters.state["variationPlaybackIndex"], 10);
+    EXPECT_TRUE (pumpUntil ([&p] { return (int) p.processor.parameters.state["variationPlaybackIndex"] == 10; }));
 }

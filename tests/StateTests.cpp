@@ -171,12 +171,12 @@ TEST (State, GoldenStatesAreSavedByteForByteAndRestoreExactly)
                 const auto* slot = p.processor.samples.slot (v, s).latest();
                 ASSERT_NE (slot, nullptr);
                 EXPECT_EQ (slot->getNumChannels(), xml->getIntAttribute ("variation" + juce::String (v) + "_slot" + juce::String (s) + "_numCh"));
-                EXPECT_EQ (SampleBinary::encode (*slot), stored.getMemoryBlock());
+                EXPECT_EQ (bytesOf (SampleBinary::encode (*slot)), bytesOf (stored.getMemoryBlock()));
             }
 
         juce::MemoryOutputStream mainSample;
         juce::Base64::convertFromBase64 (mainSample, xml->getStringAttribute ("mainSampleBinary"));
-        EXPECT_EQ (p.processor.getMainSampleData(), mainSample.getMemoryBlock());
+        EXPECT_EQ (bytesOf (p.processor.getMainSampleData()), bytesOf (mainSample.getMemoryBlock()));
 
         EXPECT_EQ (saveState (p.processor), golden);
     }
@@ -235,7 +235,7 @@ TEST (State, AProjectReopensWithItsAudioAfterTheFilesAreGone)
     EXPECT_FLOAT_EQ (reopened.processor.parameters.getRawParameterValue ("variation_2_slot_3_volume")->load(), -4.5f);
     EXPECT_EQ (reopened.processor.parameters.state["variation1slot0FilePath"].toString(), paths[0]);
     EXPECT_EQ (reopened.processor.parameters.state["variation2slot1FilePath"].toString(), paths[2]);
-    EXPECT_EQ (reopened.processor.getMainSampleData(), original.p.processor.getMainSampleData());
+    EXPECT_EQ (bytesOf (reopened.processor.getMainSampleData()), bytesOf (original.p.processor.getMainSampleData()));
 
     const auto expected = playPhrase (original.p);
     const auto heard = playPhrase (reopened);
@@ -263,7 +263,7 @@ TEST (State, LargeSamplesComeBackExactlyAndCopiesOfThemStandAlone)
 
     PreparedProcessor reopened;
     restoreState (reopened.processor, blob);
-    EXPECT_EQ (reopened.processor.getMainSampleData(), SampleBinary::encode (noise));
+    EXPECT_EQ (bytesOf (reopened.processor.getMainSampleData()), bytesOf (SampleBinary::encode (noise)));
     const auto* slot = reopened.processor.samples.slot (4, 1).latest();
     ASSERT_NE (slot, nullptr);
     expectSameAudio (*slot, noise);
@@ -323,13 +323,13 @@ TEST (State, WhatTheRestoredStateLacksIsKept)
 
     EXPECT_EQ (p.processor.parameters.state.getType().toString(), "parameters");
     EXPECT_TRUE (p.processor.parameters.state.getChildWithName ("SequencerState").isValid());
-    EXPECT_EQ (p.processor.getMainSampleData(), mainData);
+    EXPECT_EQ (bytesOf (p.processor.getMainSampleData()), bytesOf (mainData));
 
     // The tree describes the main sample it kept, so a project saved now reopens with it.
     PreparedProcessor reopened;
     restoreState (reopened.processor, saveState (p.processor));
     EXPECT_TRUE (reopened.processor.getDamagedSamples().empty());
-    EXPECT_EQ (reopened.processor.getMainSampleData(), mainData);
+    EXPECT_EQ (bytesOf (reopened.processor.getMainSampleData()), bytesOf (mainData));
 
     const auto latency = p.processor.engine.getLatencySamples();
     const auto out = p.processBlocks (latency / blockSize + 2, notesAt ({ { 24, 0 } }));
@@ -386,7 +386,7 @@ TEST (State, DamagedOrForeignStatesChangeNothing)
         SCOPED_TRACE (c.name);
         restoreState (processor, c.blob);
         EXPECT_EQ (processor.parameters.state.toXmlString(), stateBefore);
-        EXPECT_EQ (processor.getMainSampleData(), mainBefore);
+        EXPECT_EQ (bytesOf (processor.getMainSampleData()), bytesOf (mainBefore));
     }
 
     // A null pointer with a size of zero, as some hosts send for an empty chunk.
@@ -474,7 +474,7 @@ TEST (State, ADamagedSampleRecordCostsOnlyThatSample)
             EXPECT_FALSE (state.hasProperty ("variation1_slot2_binary"));
             EXPECT_FALSE (state.hasProperty ("variation1_slot2_numCh"));
             EXPECT_FALSE (state.hasProperty ("variation1_slot2_numSm"));
-            EXPECT_EQ (p.processor.getMainSampleData(), intact.processor.getMainSampleData());
+            EXPECT_EQ (bytesOf (p.processor.getMainSampleData()), bytesOf (intact.processor.getMainSampleData()));
         }
         else
         {
@@ -522,7 +522,7 @@ TEST (State, ASoundSlotBesideADamagedOnePlaysItsStoredAudio)
     EXPECT_EQ (p.processor.getDamagedSamples()[0].slot, 1);
     const auto* slot = p.processor.samples.slot (1, 0).latest();
     ASSERT_NE (slot, nullptr);
-    EXPECT_EQ (SampleBinary::encode (*slot), SampleBinary::encode (twoFrames));
+    EXPECT_EQ (bytesOf (SampleBinary::encode (*slot)), bytesOf (SampleBinary::encode (twoFrames)));
 
     p.setParameter ("mix", 100.0f);
     p.setParameter ("effectsOn", 0.0f);

@@ -7,6 +7,7 @@ class TessalineAudioProcessorEditor;
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace TestSupport
@@ -39,6 +40,13 @@ namespace TestSupport
     juce::AudioBuffer<float> ramp (int numChannels, int numSamples, float step = 0.0001f);
 
     juce::MidiBuffer notesAt (std::initializer_list<std::pair<int, int>> notesAndPositions);
+
+    // A block's bytes, to compare: JUCE's own comparison hands memcmp null pointers when both are
+    // empty, which the sanitizers refuse.
+    inline std::string bytesOf (const juce::MemoryBlock& block)
+    {
+        return { static_cast<const char*> (block.getData()), block.getSize() };
+    }
 
     // Runs the message loop for a while so that timers and posted messages are handled.
     void pumpMessages (int milliseconds = 50);
