@@ -69,6 +69,9 @@ namespace
     // per byte. A claim far beyond that comes from a damaged or hostile header, and believing it
     // would have a file of a few bytes take gigabytes of memory.
     constexpr juce::int64 maxCompressedSamplesPerByte = 16384;
+
+    // Far more than any recording has (seventh-order ambisonics has 64).
+    constexpr int maxChannels = 1024;
 }
 
 std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& file, juce::String* whyNot)
@@ -86,6 +89,10 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
     const auto [reader, compressed] = openReader (file);
     if (reader == nullptr || reader->numChannels < 1)
         return fail ("not an audio file that can be read (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
+
+    // The readers take a header's channel count as it is; a negative 16-bit count comes out near 2^32.
+    if (reader->numChannels > (unsigned int) maxChannels)
+        return fail ("damaged: it claims " + juce::String (reader->numChannels) + " channels");
 
     const auto numChannels = (juce::int64) reader->numChannels;
     const auto fileBytes = file.getSize();

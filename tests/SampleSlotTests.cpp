@@ -26,9 +26,10 @@ namespace
         return processor.samples.slot (variation, slot).latest();
     }
 
-    // Writes a PCM WAV file whose data chunk claims `claimedBytes` bytes but holds only `frames`.
+    // Writes a PCM WAV file whose data chunk claims `claimedBytes` bytes but holds only `frames`,
+    // and whose header claims `channels` channels.
     juce::File writeWavClaiming (const TemporaryFolder& folder, juce::uint32 claimedBytes,
-                                 int bitsPerSample, const std::vector<juce::int16>& frames)
+                                 int bitsPerSample, const std::vector<juce::int16>& frames, juce::uint16 channels = 1)
     {
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
@@ -36,7 +37,7 @@ namespace
         out.write ("WAVEfmt ", 8);
         out.writeInt (16);
         out.writeShort (1);     // PCM
-        out.writeShort (1);     // mono
+        out.writeShort ((short) channels);
         out.writeInt (48000);
         out.writeInt (48000 * bitsPerSample / 8);
         out.writeShort ((short) (bitsPerSample / 8));
@@ -51,7 +52,7 @@ namespace
                 out.writeShort (frame);
         }
 
-        const auto file = folder.get().getChildFile ("claims" + juce::String (bitsPerSample) + ".wav");
+        const auto file = folder.get().getChildFile ("claims" + juce::String (bitsPerSample) + "-" + juce::String (channels) + ".wav");
         file.replaceWithData (out.getData(), out.getDataSize());
         return file;
     }
@@ -263,6 +264,8 @@ TEST (SampleSlots, BadFilesChangeNothingAndSayWhy)
         { p.files.get(), "the file is missing" },
         { p.files.writeText ("notes.wav", "this is not audio"), "not an audio file that can be read" },
         { writeFlacClaiming (p.files, 4096, 0x7fffffff), "damaged: it claims far more audio than it holds" },
+        { writeWavClaiming (p.files, 2, 16, { 0 }, 0xfc02), "damaged: it claims 4294966274 channels" },
+        { writeWavClaiming (p.files, 2, 16, { 0 }, 1025), "damaged: it claims 1025 channels" },
     };
 
     for (const auto& [file, reason] : bad)
