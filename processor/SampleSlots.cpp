@@ -33,36 +33,55 @@ namespace
         return {};
     }
 
-    // Where the audio of a WAV (RIFF, RF64, BW64) or AIFF file starts, found by walking its chunks
-    // as the readers do; 0 when the file is not laid out as either.
-    juce::int64 findAudioStart (const juce::File& file)
+    // What the chunks of a WAV (RIFF, RF64, BW64) or AIFF file say, walked as the readers walk them.
+    struct Layout
     {
-        juce::FileInputStream in (file);
+        juce::int64 audioStart = 0; // 0 when the file is not laid out as either
+        bool markersFit = true;     // false when an AIFF marker or comment chunk counts more than it can hold
+    };
+
+    Layout readLayout (const juce::File& file)
+    {
+        Layout layout;
+        juce::BufferedInputStream in (new juce::FileInputStream (file), 4096, true);
         char kind[4] {};
-        if (in.failedToOpen() || in.read (kind, 4) != 4)
-            return 0;
+        if (in.read (kind, 4) != 4)
+            return layout;
 
         const auto aiff = std::memcmp (kind, "FORM", 4) == 0;
         if (! aiff && std::memcmp (kind, "RIFF", 4) != 0 && std::memcmp (kind, "RF64", 4) != 0 && std::memcmp (kind, "BW64", 4) != 0)
-            return 0;
+            return layout;
 
-        in.setPosition (12);
-        for (int chunk = 0; chunk < 1024; ++chunk)
+        const auto fileBytes = in.getTotalLength();
+        auto audioFound = false;
+        for (juce::int64 position = 12; position + 8 <= fileBytes;)
         {
+            in.setPosition (position);
             char id[4] {};
-            if (in.read (id, 4) != 4)
-                return 0;
-
+            in.read (id, 4);
             const auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
-            const auto body = in.getPosition();
-            if (! aiff && std::memcmp (id, "data", 4) == 0)
-                return body;
-            if (aiff && std::memcmp (id, "SSND", 4) == 0)
-                return body + 8 + in.readIntBigEndian();
+            const auto body = position + 8;
 
-            in.setPosition (body + size + (size & 1));
+            if (! audioFound && std::memcmp (id, aiff ? "SSND" : "data", 4) == 0)
+            {
+                layout.audioStart = aiff ? body + 8 + in.readIntBigEndian() : body;
+                audioFound = true;
+            }
+
+            // The AIFF reader reads as many markers and comments as their chunks count, past the
+            // chunk's end and the file's if need be, and files each under its own name: a 100-byte
+            // file counting 65535 of them holds it for about a second. Each takes at least 8 bytes
+            // (a marker's id, position and empty name with its pad byte; a comment's time, marker
+            // and text length).
+            if (aiff && (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0))
+            {
+                const auto count = (juce::int64) (juce::uint16) in.readShortBigEndian();
+                layout.markersFit = layout.markersFit && 2 + 8 * count <= juce::jmin (size, fileBytes - body);
+            }
+
+            position = body + size + (size & 1);
         }
-        return 0;
+        return layout;
     }
 
     // A compressed file of pure digital silence holds a few hundred to a couple of thousand samples
@@ -86,6 +105,10 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return fail ("the file is missing");
 
+    const auto layout = readLayout (file);
+    if (! layout.markersFit)
+        return fail ("damaged: it lists more markers or comments than it holds");
+
     const auto [reader, compressed] = openReader (file);
     if (reader == nullptr || reader->numChannels < 1)
         return fail ("not an audio file that can be read (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
@@ -103,7 +126,7 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
     // bytes): only the frames the file holds are read.
     if (! compressed)
     {
-        const auto audioBytes = fileBytes - juce::jlimit ((juce::int64) 0, fileBytes, findAudioStart (file));
+        const auto audioBytes = fileBytes - juce::jlimit ((juce::int64) 0, fileBytes, layout.audioStart);
         length = juce::jmin (length, audioBytes / (numChannels * juce::jmax (1, ((int) reader->bitsPerSample + 7) / 8)));
     }
     else if (length > fileBytes * maxCompressedSamplesPerByte / numChannels)

@@ -57,6 +57,28 @@ namespace
         return file;
     }
 
+    // An AIFF file whose marker or comment chunk counts 65535 entries and holds none.
+    juce::File writeAiffCounting (const TemporaryFolder& folder, const char* chunk)
+    {
+        juce::MemoryBlock bytes;
+        folder.writeAudio ("plain.aiff", ramp (1, 100)).loadFileAsData (bytes);
+
+        {
+            juce::MemoryOutputStream out (bytes, true);
+            out.write (chunk, 4);
+            out.writeIntBigEndian (2);
+            out.writeShortBigEndian ((short) 0xffff);
+        }
+        auto* form = static_cast<juce::uint8*> (bytes.getData()) + 4;
+        const auto formSize = (juce::uint32) bytes.getSize() - 8;
+        for (int i = 0; i < 4; ++i)
+            form[i] = (juce::uint8) (formSize >> (24 - 8 * i));
+
+        const auto file = folder.get().getChildFile (juce::String (chunk) + ".aiff");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }
+
     // A FLAC file of `numSamples` mono samples whose header then claims `claimedSamples`.
     juce::File writeFlacClaiming (const TemporaryFolder& folder, int numSamples, juce::uint64 claimedSamples)
     {
@@ -266,6 +288,8 @@ TEST (SampleSlots, BadFilesChangeNothingAndSayWhy)
         { writeFlacClaiming (p.files, 4096, 0x7fffffff), "damaged: it claims far more audio than it holds" },
         { writeWavClaiming (p.files, 2, 16, { 0 }, 0xfc02), "damaged: it claims 4294966274 channels" },
         { writeWavClaiming (p.files, 2, 16, { 0 }, 1025), "damaged: it claims 1025 channels" },
+        { writeAiffCounting (p.files, "MARK"), "damaged: it lists more markers or comments than it holds" },
+        { writeAiffCounting (p.files, "COMT"), "damaged: it lists more markers or comments than it holds" },
     };
 
     for (const auto& [file, reason] : bad)
