@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build (unit, real-time and VST3 bundle tests), the unit
-# tests again built with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
+# tests and the VST3 bundle's life in a host again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -14,7 +15,8 @@ ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANITIZE=ON \
       -DTESSALINE_HOST_TOOLS=OFF -DTESSALINE_BENCHMARKS=OFF
-cmake --build build-sanitize --parallel "$jobs" --target TessalineTests TessalineRealtimeTests TessalineDesktopTests
+cmake --build build-sanitize --parallel "$jobs" --target TessalineTests TessalineRealtimeTests TessalineDesktopTests \
+    TessalineLifecycleTests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
 

@@ -1,9 +1,11 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting and checks what a host sees.
 
 #include "BundleHost.h"
-#include "../GuardedBlock.h"
+#include "BundleStates.h"
 
 #include <gtest/gtest.h>
+
+using namespace BundleStates;
 
 namespace
 {
@@ -32,51 +34,6 @@ namespace
         juce::MemoryBlock blob;
         juce::AudioProcessor::copyXmlToBinary (root, blob);
         return blob;
-    }
-
-    // The saved state of `root` with the mix at 100 % and every step playing variation 1.
-    juce::MemoryBlock withVariationOneOnEveryStep (juce::XmlElement& root)
-    {
-        auto* mix = root.createNewChildElement ("PARAM");
-        mix->setAttribute ("id", "mix");
-        mix->setAttribute ("value", 100);
-
-        auto* pattern = root.createNewChildElement ("SequencerState");
-        pattern->setAttribute ("rowEnabled0", 1);
-        for (int step = 0; step < 32; ++step)
-        {
-            auto* pad = pattern->createNewChildElement ("Pad");
-            pad->setAttribute ("index", step);
-            pad->setAttribute ("value", 1);
-        }
-
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (root, blob);
-        return blob;
-    }
-
-    // A saved state in which every step plays variation 1, whose first slot holds a 100-frame
-    // stereo burst at 0.5, and sound 0's echo is fully wet at `echoMs`.
-    juce::MemoryBlock stateWithEchoingBurst (int echoMs)
-    {
-        juce::MemoryOutputStream binary;
-        for (int i = 0; i < 2 * 100; ++i)
-            binary.writeFloat (0.5f);
-
-        juce::XmlElement root ("Parameters");
-        root.setAttribute ("variation0slot0FilePath", "/nonexistent/burst.wav");
-        root.setAttribute ("variation0_slot0_binary", juce::Base64::toBase64 (binary.getData(), binary.getDataSize()));
-        root.setAttribute ("variation0_slot0_numCh", 2);
-        root.setAttribute ("variation0_slot0_numSm", 100);
-
-        for (const auto& [id, value] : { std::pair { "sound_0_echo_mix", 100 }, std::pair { "sound_0_echo_attribute", echoMs } })
-        {
-            auto* parameter = root.createNewChildElement ("PARAM");
-            parameter->setAttribute ("id", id);
-            parameter->setAttribute ("value", value);
-        }
-
-        return withVariationOneOnEveryStep (root);
     }
 
     class Bundle : public testing::Test
@@ -356,87 +313,4 @@ TEST (BundleHost, ReportsABundleThatIsNotThere)
     juce::String error;
     EXPECT_EQ (BundleHost::load (juce::File ("/nonexistent/Tessaline.vst3"), sampleRate, blockSize, error), nullptr);
     EXPECT_TRUE (error.contains ("no VST3 bundle"));
-}
-
-
-namespace
-{
-    // Renders guarded host blocks and counts what should not happen.
-    struct GuardedHost
-    {
-        void render (juce::AudioPluginInstance& plugin, int numSamples, bool withNote)
-        {
-            juce::MidiBuffer midi;
-            if (withNote)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), numSamples - 1);
-
-            GuardedBlock guarded (plugin.getTotalNumOutputChannels(), numSamples);
-            plugin.processBlock (guarded.get(), midi);
-            nonFinite += guarded.countNonFinite();
-            writesPastTheEnd += guarded.countChangedGuards();
-            ++blocks;
-        }
-
-        // Blocks of the given sizes, a note at the end of every other one.
-        void renderSizes (juce::AudioPluginInstance& plugin, std::initializer_list<int> sizes)
-        {
-            for (const auto size : sizes)
-                render (plugin, size, blocks % 2 == 0);
-        }
-
-        int blocks = 0, nonFinite = 0, writesPastTheEnd = 0;
-    };
-
-    void prepareAgain (juce::AudioPluginInstance& plugin, double rate, int size, const juce::AudioChannelSet& output)
-    {
-        plugin.releaseResources();
-        auto layout = plugin.getBusesLayout();
-        layout.outputBuses.getReference (0) = output;
-        EXPECT_TRUE (plugin.setBusesLayout (layout));
-        plugin.setRateAndBufferSizeDetails (rate, size);
-        plugin.prepareToPlay (rate, size);
-    }
-}
-
-TEST (BundleLifecycle, ReactivatedResizedWithEditorsAndDestroyedOverAndOverItStaysInsideTheHostsBuffers)
-{
-    // What a DAW does around an export, repeated: blocks shorter than prepared, deactivation and
-    // reactivation at other rates, sizes and widths, editors opened and closed while audio runs,
-    // and the instance destroyed with its editor just closed or never opened.
-    GuardedHost host;
-    for (int round = 0; round < 4; ++round)
-    {
-        SCOPED_TRACE (round);
-        juce::String error;
-        auto plugin = BundleHost::load (builtBundle(), sampleRate, blockSize, error);
-        ASSERT_NE (plugin, nullptr) << error;
-        EXPECT_TRUE (BundleHost::setProcessorState (*plugin, stateWithEchoingBurst (30)));
-
-        host.renderSizes (*plugin, { 512, 100, 1, 511, 37, 256, 512 });
-
-        prepareAgain (*plugin, 44100.0, 1024, juce::AudioChannelSet::stereo());
-        host.renderSizes (*plugin, { 1024, 1000, 3, 1024 });
-        prepareAgain (*plugin, 96000.0, 128, juce::AudioChannelSet::mono());
-        host.renderSizes (*plugin, { 128, 127, 64, 1, 128 });
-
-        {
-            const std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-            EXPECT_NE (editor, nullptr);
-            host.renderSizes (*plugin, { 128, 50, 128 });
-        }
-
-        prepareAgain (*plugin, sampleRate, blockSize, juce::AudioChannelSet::stereo());
-        host.renderSizes (*plugin, { 512, 300, 512 });
-
-        if (round % 2 == 0)
-        {
-            const std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-            host.renderSizes (*plugin, { 512 });
-        }
-        plugin->releaseResources();
-    }
-
-    EXPECT_GT (host.blocks, 80);
-    EXPECT_EQ (host.nonFinite, 0);
-    EXPECT_EQ (host.writesPastTheEnd, 0);
 }
