@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build (unit, real-time and VST3 bundle tests), the unit
-# tests again built with AddressSanitizer and UndefinedBehaviorSanitizer, and the saved-state fuzzer.
+# tests again built with AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency soak under
+# ThreadSanitizer, and the saved-state fuzzer.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -17,6 +18,12 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANIT
 cmake --build build-sanitize --parallel "$jobs" --target TessalineTests TessalineRealtimeTests TessalineDesktopTests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
+
+# The concurrency soak under ThreadSanitizer: the bundle and the host program that soaks it, for a
+# minute (and on until 1000 restores are done).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_TSAN=ON -DTESSALINE_BENCHMARKS=OFF
+cmake --build build-tsan --parallel "$jobs" --target tessaline-soak
+ctest --test-dir build-tsan --output-on-failure -L soak
 
 # The saved-state fuzz target (libFuzzer with clang), run for a bounded time from the committed
 # corpus of saved states (new finds go to build-fuzz/corpus).
