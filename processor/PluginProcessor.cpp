@@ -295,19 +295,12 @@ void TessalineAudioProcessor::takeDecoded (Decoded& decoded)
 
 void TessalineAudioProcessor::loadVariationFile (int variation, int slot, const juce::File& file)
 {
-    if (juce::isPositiveAndBelow (variation, Parameters::numVariations) && juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
-        takeSlotFromFile (variation, slot, file);
-}
+    if (! juce::isPositiveAndBelow (variation, Parameters::numVariations) || ! juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
+        return;
 
-bool TessalineAudioProcessor::takeSlotFromFile (int variation, int slot, const juce::File& file)
-{
     newTicket (variation, slot);
     auto decoded = decodeFile (variation, slot, file);
-    if (decoded.audio == nullptr)
-        return false;
-
     takeDecoded (decoded);
-    return true;
 }
 
 void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
@@ -327,19 +320,9 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
 
 void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return;
-
     newTicket (SampleStatus::mainSample, 0);
     auto decoded = decodeFile (SampleStatus::mainSample, 0, file);
-    if (decoded.audio != nullptr)
-    {
-        takeDecoded (decoded);
-        return;
-    }
-
-    const juce::ScopedLock lock (stateLock);
-    parameters.state.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
+    takeDecoded (decoded);
 }
 
 //==============================================================================

@@ -48,8 +48,8 @@ public:
     // Project operations. The processor owns the project; the editor asks for these and follows
     // what happens through `sampleStatus` and `takeTriggers`. All on the message thread.
 
-    // Decodes at once. Files that are missing or cannot be decoded change nothing (but an existing
-    // main-sample file that cannot be decoded still counts as loaded).
+    // Decode at once. A file that is missing or cannot be decoded changes nothing; why it failed is
+    // reported in `sampleStatus`.
     void loadVariationFile (int variation, int slot, const juce::File& file);
     void clearVariationFile (int variation, int slot);
     void loadMainSampleFile (const juce::File& file);
@@ -135,7 +135,6 @@ private:
     int newTicket (int variation, int slot);
     std::atomic<int>& ticketOf (int variation, int slot);
 
-    bool takeSlotFromFile (int variation, int slot, const juce::File& file);
     bool holdsSample (int variation, int slot) const;
 
     void refreshPattern();

@@ -4,9 +4,15 @@
 
 namespace
 {
+    struct Opened
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        bool compressed = false;
+    };
+
     // A reader for the file's content, whatever its name says: its extension only decides which
     // format is tried first.
-    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
+    Opened openReader (const juce::File& file)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -22,10 +28,50 @@ namespace
         for (auto* format : order)
             if (auto stream = file.createInputStream())
                 if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (stream.release(), true) })
-                    return reader;
+                    return { std::move (reader), format->isCompressed() };
 
         return {};
     }
+
+    // Where the audio of a WAV (RIFF, RF64, BW64) or AIFF file starts, found by walking its chunks
+    // as the readers do; 0 when the file is not laid out as either.
+    juce::int64 findAudioStart (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        char kind[4] {};
+        if (in.failedToOpen() || in.read (kind, 4) != 4)
+            return 0;
+
+        const auto aiff = std::memcmp (kind, "FORM", 4) == 0;
+        if (! aiff && std::memcmp (kind, "RIFF", 4) != 0 && std::memcmp (kind, "RF64", 4) != 0 && std::memcmp (kind, "BW64", 4) != 0)
+            return 0;
+
+        in.setPosition (12);
+        for (int chunk = 0; chunk < 1024; ++chunk)
+        {
+            char id[4] {};
+            if (in.read (id, 4) != 4)
+                return 0;
+
+            const auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
+            const auto body = in.getPosition();
+            if (! aiff && std::memcmp (id, "data", 4) == 0)
+                return body;
+            if (aiff && std::memcmp (id, "SSND", 4) == 0)
+                return body + 8 + in.readIntBigEndian();
+
+            in.setPosition (body + size + (size & 1));
+        }
+        return 0;
+    }
+
+    // A compressed file of pure digital silence holds a few hundred to a couple of thousand samples
+    // per byte. A claim far beyond that comes from a damaged or hostile header, and believing it
+    // would have a file of a few bytes take gigabytes of memory.
+    constexpr juce::int64 maxCompressedSamplesPerByte = 16384;
+
+    // Far more than any recording has (seventh-order ambisonics has 64).
+    constexpr int maxChannels = 1024;
 }
 
 std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& file, juce::String* whyNot)
@@ -40,14 +86,33 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return fail ("the file is missing");
 
-    const auto reader = createReader (file);
+    const auto [reader, compressed] = openReader (file);
     if (reader == nullptr || reader->numChannels < 1)
         return fail ("not an audio file that can be read (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
 
-    if (! juce::isPositiveAndNotGreaterThan (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max()))
+    // The readers take a header's channel count as it is; a negative 16-bit count comes out near 2^32.
+    if (reader->numChannels > (unsigned int) maxChannels)
+        return fail ("damaged: it claims " + juce::String (reader->numChannels) + " channels");
+
+    const auto numChannels = (juce::int64) reader->numChannels;
+    const auto fileBytes = file.getSize();
+    auto length = reader->lengthInSamples;
+
+    // An uncompressed file cannot hold more frames than there are bytes after its header. Recorders
+    // stopped before they could finish the header leave a placeholder length (often 0xffffffff
+    // bytes): only the frames the file holds are read.
+    if (! compressed)
+    {
+        const auto audioBytes = fileBytes - juce::jlimit ((juce::int64) 0, fileBytes, findAudioStart (file));
+        length = juce::jmin (length, audioBytes / (numChannels * juce::jmax (1, ((int) reader->bitsPerSample + 7) / 8)));
+    }
+    else if (length > fileBytes * maxCompressedSamplesPerByte / numChannels)
+        return fail ("damaged: it claims far more audio than it holds");
+
+    if (! juce::isPositiveAndNotGreaterThan (length, (juce::int64) std::numeric_limits<int>::max()))
         return fail ("too long to load");
 
-    const auto numSamples = (int) reader->lengthInSamples;
+    const auto numSamples = (int) length;
 
     try
     {

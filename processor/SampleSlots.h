@@ -29,9 +29,11 @@ public:
 
     // Decodes a whole audio file, keeping its channel count, frames and sample rate as they are (no
     // resampling); samples that are not finite become 0. The file is read by its content: the
-    // format its extension names is tried first, then the others. Returns null when the path is
-    // empty, the file is missing or is a directory, no decoder accepts it, it has no channels, or
-    // its frame count does not fit a 32-bit signed int; `whyNot` then receives a sentence saying which.
+    // format its extension names is tried first, then the others. An uncompressed file whose header
+    // claims more frames than the file can hold gives the frames it holds. Returns null when the
+    // path is empty, the file is missing or is a directory, no decoder accepts it, it has no
+    // channels or more than 1024, a compressed file claims far more audio than its size allows, or its frame count
+    // does not fit a 32-bit signed int; `whyNot` then receives a sentence saying which.
     static std::unique_ptr<Sample> decodeFile (const juce::File& file, juce::String* whyNot = nullptr);
 
     // Replaces every sample that is not a finite number by 0.

@@ -26,8 +26,10 @@ namespace
         return processor.samples.slot (variation, slot).latest();
     }
 
-    // Writes a WAV header for 8-bit mono audio whose data chunk claims `claimedBytes` bytes.
-    juce::File writeWavClaiming (const TemporaryFolder& folder, juce::uint32 claimedBytes)
+    // Writes a PCM WAV file whose data chunk claims `claimedBytes` bytes but holds only `frames`,
+    // and whose header claims `channels` channels.
+    juce::File writeWavClaiming (const TemporaryFolder& folder, juce::uint32 claimedBytes,
+                                 int bitsPerSample, const std::vector<juce::int16>& frames, juce::uint16 channels = 1)
     {
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
@@ -35,18 +37,51 @@ namespace
         out.write ("WAVEfmt ", 8);
         out.writeInt (16);
         out.writeShort (1);     // PCM
-        out.writeShort (1);     // mono
+        out.writeShort ((short) channels);
         out.writeInt (48000);
-        out.writeInt (48000);
-        out.writeShort (1);     // block align
-        out.writeShort (8);     // bits
+        out.writeInt (48000 * bitsPerSample / 8);
+        out.writeShort ((short) (bitsPerSample / 8));
+        out.writeShort ((short) bitsPerSample);
         out.write ("data", 4);
         out.writeInt ((int) claimedBytes);
-        for (int i = 0; i < 64; ++i)
-            out.writeByte ((char) 0x90);
+        for (const auto frame : frames)
+        {
+            if (bitsPerSample == 8)
+                out.writeByte ((char) (frame + 128));
+            else
+                out.writeShort (frame);
+        }
 
-        const auto file = folder.get().getChildFile ("huge.wav");
+        const auto file = folder.get().getChildFile ("claims" + juce::String (bitsPerSample) + "-" + juce::String (channels) + ".wav");
         file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    }
+
+    // A FLAC file of `numSamples` mono samples whose header then claims `claimedSamples`.
+    juce::File writeFlacClaiming (const TemporaryFolder& folder, int numSamples, juce::uint64 claimedSamples)
+    {
+        juce::MemoryBlock bytes;
+        {
+            juce::FlacAudioFormat flac;
+            std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::MemoryOutputStream (bytes, false),
+                                                                                   48000.0, 1, 16, {}, 0));
+            juce::AudioBuffer<float> audio (1, numSamples);
+            audio.clear();
+            writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+        }
+
+        // STREAMINFO follows "fLaC" and its block header; the total sample count is the low
+        // 36 bits of its big-endian 64-bit word at offset 10.
+        auto* info = static_cast<juce::uint8*> (bytes.getData()) + 8 + 10;
+        juce::uint64 word = 0;
+        for (int i = 0; i < 8; ++i)
+            word = (word << 8) | info[i];
+        word = (word & ~((juce::uint64 (1) << 36) - 1)) | claimedSamples;
+        for (int i = 7; i >= 0; --i, word >>= 8)
+            info[i] = (juce::uint8) (word & 0xff);
+
+        const auto file = folder.get().getChildFile ("claims.flac");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
         return file;
     }
 }
@@ -213,7 +248,7 @@ TEST (SampleSlots, AZeroFrameFileGivesAnEmptySlotWithItsRecords)
     EXPECT_EQ (state["variation0slot0FilePath"].toString(), file.getFullPathName());
 }
 
-TEST (SampleSlots, BadFilesChangeNothing)
+TEST (SampleSlots, BadFilesChangeNothingAndSayWhy)
 {
     PreparedProcessor p;
     const auto good = p.files.writeAudio ("good.wav", ramp (2, 300));
@@ -223,21 +258,38 @@ TEST (SampleSlots, BadFilesChangeNothing)
     const auto* slotBefore = latestSlot (p.processor, 1, 1);
     const auto* mainBefore = p.processor.samples.main().latest();
 
-    const juce::File bad[] {
-        juce::File(),
-        p.files.get().getChildFile ("missing.wav"),
-        p.files.get(),
-        p.files.writeText ("notes.wav", "this is not audio"),
-        writeWavClaiming (p.files, 0xffffffffu),
+    const struct { juce::File file; const char* reason; } bad[] {
+        { {}, "the file is missing" },
+        { p.files.get().getChildFile ("missing.wav"), "the file is missing" },
+        { p.files.get(), "the file is missing" },
+        { p.files.writeText ("notes.wav", "this is not audio"), "not an audio file that can be read" },
+        { writeFlacClaiming (p.files, 4096, 0x7fffffff), "damaged: it claims far more audio than it holds" },
+        { writeWavClaiming (p.files, 2, 16, { 0 }, 0xfc02), "damaged: it claims 4294966274 channels" },
+        { writeWavClaiming (p.files, 2, 16, { 0 }, 1025), "damaged: it claims 1025 channels" },
     };
 
-    for (const auto& file : bad)
+    for (const auto& [file, reason] : bad)
     {
         SCOPED_TRACE (file.getFullPathName());
         p.processor.loadVariationFile (1, 1, file);
+        p.processor.loadMainSampleFile (file);
+
         EXPECT_EQ (latestSlot (p.processor, 1, 1), slotBefore);
+        EXPECT_EQ (p.processor.samples.main().latest(), mainBefore);
         EXPECT_EQ (p.processor.parameters.state.toXmlString(), stateBefore);
+        EXPECT_EQ (p.processor.getMainSampleData().getSize(), 4u * 2u * 300u);
+
+        for (const auto& entry : { p.processor.sampleStatus.get (1, 1), p.processor.sampleStatus.get (SampleStatus::mainSample, 0) })
+        {
+            EXPECT_EQ (entry.state, SampleStatus::State::loaded); // still holding what it held
+            EXPECT_TRUE (entry.message.contains (reason)) << entry.message;
+        }
     }
+
+    // With nothing held before, the slot shows the failure.
+    p.processor.loadVariationFile (2, 0, p.files.writeText ("other.wav", "still not audio"));
+    EXPECT_EQ (p.processor.sampleStatus.get (2, 0).state, SampleStatus::State::failed);
+    EXPECT_EQ (latestSlot (p.processor, 2, 0), nullptr);
 
     // Indices out of range are ignored.
     p.processor.loadVariationFile (8, 0, good);
@@ -245,17 +297,34 @@ TEST (SampleSlots, BadFilesChangeNothing)
     p.processor.loadVariationFile (-1, 0, good);
     p.processor.clearVariationFile (0, -1);
     EXPECT_EQ (p.processor.parameters.state.toXmlString(), stateBefore);
+}
 
-    // Missing files and folders leave the main sample alone; an undecodable file still marks it loaded.
-    p.processor.parameters.state.removeProperty ("mainSampleLoaded", nullptr);
-    p.processor.loadMainSampleFile (p.files.get().getChildFile ("missing.wav"));
-    p.processor.loadMainSampleFile (p.files.get());
-    EXPECT_FALSE (p.processor.parameters.state.hasProperty ("mainSampleLoaded"));
+TEST (SampleSlots, AHeaderClaimingMoreThanTheFileHoldsGivesWhatItHolds)
+{
+    // Placeholder lengths as a stopped recorder leaves them; the 16-bit claim alone would be
+    // 2^31 - 1 frames, 8 GB of decoded audio.
+    PreparedProcessor p;
+    const std::vector<juce::int16> frames { 0, 64, -64, 32, 16, -16, 8, 4 };
 
-    p.processor.loadMainSampleFile (p.files.writeText ("bad.wav", "not audio"));
-    EXPECT_TRUE ((bool) p.processor.parameters.state["mainSampleLoaded"]);
-    EXPECT_EQ (p.processor.samples.main().latest(), mainBefore);
-    EXPECT_EQ (p.processor.getMainSampleData().getSize(), 4u * 2u * 300u);
+    for (const auto bits : { 8, 16 })
+    {
+        SCOPED_TRACE (bits);
+        auto held = frames;
+        if (bits == 8)
+            for (auto& frame : held)
+                frame = (juce::int16) (frame / 2);
+
+        const auto file = writeWavClaiming (p.files, 0xfffffffeu, bits, held);
+        p.processor.loadVariationFile (4, 1, file);
+
+        const auto* loaded = latestSlot (p.processor, 4, 1);
+        ASSERT_NE (loaded, nullptr);
+        ASSERT_EQ (loaded->getNumSamples(), (int) held.size());
+
+        const auto fullScale = bits == 8 ? 128.0f : 32768.0f;
+        for (int i = 0; i < loaded->getNumSamples(); ++i)
+            EXPECT_FLOAT_EQ (loaded->getSample (0, i), (float) held[(size_t) i] / fullScale) << i;
+    }
 }
 
 TEST (SampleSlots, ClearingEmptiesTheSlotAndRemovesItsRecords)

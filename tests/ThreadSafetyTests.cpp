@@ -17,8 +17,7 @@ TEST (Rewind, StopsEverythingAndTheNextNotePlaysTheFirstEnabledStep)
     for (int i = 0; i < 3; ++i)
         p.process (notesAt ({ { 24, 0 } }));
     p.processBlocks (latency / blockSize + 1);
-    pumpMessages();
-    ASSERT_EQ ((int) p.processor.parameters.state["variationPlaybackIndex"], 3);
+    ASSERT_TRUE (pumpUntil ([&p] { return (int) p.processor.parameters.state["variationPlaybackIndex"] == 3; }));
 
     p.processor.rewind();
     EXPECT_EQ ((int) p.processor.parameters.state["variationPlaybackIndex"], 0);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build (unit, real-time and VST3 bundle tests), the unit
 # tests again built with AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency soak under
-# ThreadSanitizer, and the saved-state fuzzer.
+# ThreadSanitizer, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -25,12 +25,5 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_
 cmake --build build-tsan --parallel "$jobs" --target tessaline-soak
 ctest --test-dir build-tsan --output-on-failure -L soak
 
-# The saved-state fuzz target (libFuzzer with clang), run for a bounded time from the committed
-# corpus of saved states (new finds go to build-fuzz/corpus).
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_FUZZ=ON \
-      -DTESSALINE_HOST_TOOLS=OFF -DTESSALINE_BENCHMARKS=OFF
-cmake --build build-fuzz --parallel "$jobs" --target TessalineStateFuzzer
-mkdir -p build-fuzz/corpus
-build-fuzz/tests/fuzz/TessalineStateFuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=65536 \
-    -rss_limit_mb=4096 -malloc_limit_mb=9000 -artifact_prefix=build-fuzz/ -print_final_stats=1 \
-    build-fuzz/corpus tests/fuzz/corpus
+# A minute of fuzzing each fuzz target (saved states, sample files) from its committed corpus.
+tools/fuzz.sh
