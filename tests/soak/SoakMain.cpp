@@ -38,6 +38,7 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
     constexpr int restoreIntervalMs = 100;
+    constexpr int messageThreadTurnMs = 30;
     constexpr int slotFrames = 480;
 
     // The heap is compared between restores 100 to 199 (after a warm-up) and restores 900 to 999,
@@ -46,7 +47,7 @@ namespace
     constexpr int windowLength = 100;
     constexpr int baselineStart = 100, finalStart = restoresToCheck - windowLength;
 
-    // Growth the heap may show between the two windows. One restore allocates about 1.5 MB (a state
+    // Growth the heap may show between the two windows. One restore allocates about 200 kB (a state
     // blob with 25 samples in it, their decoded audio and the tree); anything a restore or a save
     // leaks, down to a few hundred bytes each, adds up to more over 800 restores. The allowance
     // covers caches that fill once (string pools, thread-local buffers) and bookkeeping that is
@@ -298,7 +299,9 @@ namespace
                     const std::lock_guard<std::mutex> oneAtATime (stateCalls);
                     saveAndRestore (workerRestores);
                 }
-                next += std::chrono::milliseconds (restoreIntervalMs);
+                // A worker running behind still leaves the message thread a turn.
+                next = std::max (next + std::chrono::milliseconds (restoreIntervalMs),
+                                 std::chrono::steady_clock::now() + std::chrono::milliseconds (messageThreadTurnMs));
                 std::this_thread::sleep_until (next);
             }
         }
