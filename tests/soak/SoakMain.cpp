@@ -47,12 +47,13 @@ namespace
     constexpr int windowLength = 100;
     constexpr int baselineStart = 100, finalStart = restoresToCheck - windowLength;
 
-    // Growth the heap may show between the two windows. One restore allocates about 200 kB (a state
-    // blob with 25 samples in it, their decoded audio and the tree); anything a restore or a save
-    // leaks, down to a few hundred bytes each, adds up to more over 800 restores. The allowance
-    // covers caches that fill once (string pools, thread-local buffers) and bookkeeping that is
-    // never the same twice (message queues, the allocators' own lists).
-    constexpr size_t allowedHeapGrowth = 256 * 1024;
+    // Growth the heap may show between the two windows. What is in flight at the lowest point still
+    // varies by a few megabytes: pitch shifters being rebuilt for automated pitches (each holds
+    // Rubber Band's buffers), buffers a restore replaced that wait to be freed, messages queued for
+    // the message thread. Runs measured -2.7 MB and +4.3 MB. A restore allocates about 200 kB (a
+    // state blob with 25 samples, their decoded audio and the tree): leaking 20 kB of it or more
+    // each time adds up to more than this over the 800 restores between the windows.
+    constexpr size_t allowedHeapGrowth = 16 * 1024 * 1024;
 
     constexpr double progressIntervalSeconds = 10.0;
 
