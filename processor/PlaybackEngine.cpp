@@ -399,7 +399,9 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
     const auto longest = latencySamples + (racksOn ? rack.getTailSamples() : 0);
     if (slotsEnded && silent > longest)
     {
-        const auto end = numSamples - (silent - longest);
+        // The tail can have ended before this block began: an echo or the effects may have been
+        // shortened or switched off while it rang.
+        const auto end = juce::jmax (0, numSamples - (silent - longest));
         work.clear (end, numSamples - end);
         variationActive[(size_t) v] = false;
 

@@ -15,7 +15,7 @@ namespace
 
 TessalineAudioProcessor::TessalineAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Parameters", Parameters::createParameterLayout()),
+      parameters (*this, nullptr, stateType, Parameters::createParameterLayout()),
       engine (parameters, samples, sequencer, triggers)
 {
     SequencerState::findOrCreate (parameters.state);
@@ -76,6 +76,9 @@ juce::AudioProcessorEditor* TessalineAudioProcessor::createEditor()
 //==============================================================================
 void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The tree belongs to the message thread, which edits it: a host saving on another thread
+    // copies it while the message thread waits, then writes the blob on its own.
+    auto messageThread = std::make_unique<juce::MessageManagerLock>();
     const juce::ScopedLock lock (stateLock);
 
     // The copy carries the parameters' latest values; its strings share the tree's text.
@@ -96,13 +99,14 @@ void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (counter != 0 || tree.hasProperty (variationPlaybackIndex))
         attributes.push_back ({ variationPlaybackIndex, nullptr, nullptr, juce::String (counter) });
 
+    messageThread.reset();
     ProjectState::write (tree, attributes, destData);
 }
 
 void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     auto state = ProjectState::read (data, (size_t) juce::jmax (0, sizeInBytes), SampleRestore::sampleKeys());
-    if (! state || ! state->tree.getType().toString().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (! state || ! state->tree.getType().toString().equalsIgnoreCase (stateType.toString()))
         return;
 
     // Every sample is decoded, all in parallel, before anything changes.
@@ -144,6 +148,10 @@ void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInB
         damaged.push_back ({ -1, -1, main.problem });
     }
 
+    // The tree, the sample status and the editor that shows them belong to the message thread: a
+    // host restoring on another thread swaps the project in while the message thread waits. The
+    // message thread never waits for a restore, and the audio thread takes neither lock.
+    const juce::MessageManagerLock messageThread;
     const juce::ScopedLock lock (stateLock);
 
     // Loads still running were asked for in the project being replaced.

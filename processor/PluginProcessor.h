@@ -102,6 +102,8 @@ public:
     // every change to the message thread.
     SampleStatus sampleStatus;
 
+    // The type of the state tree's root, and of a saved state's root element.
+    static inline const juce::Identifier stateType { "Parameters" };
     static inline const juce::Identifier variationPlaybackIndex { "variationPlaybackIndex" };
     static inline const juce::Identifier mainSampleBinary { SlotRecords::mainSampleBinary };
 
@@ -150,7 +152,8 @@ private:
     void childrenChanged (const juce::ValueTree& parent);
 
     // Serialises the writers of the state tree's sample records and of mainSampleData: the message
-    // thread and a host saving or restoring on another thread. Never taken by the audio thread.
+    // thread and a host saving or restoring on another thread. Never taken by the audio thread;
+    // a host's thread takes the message manager's lock first, the message thread holds that anyway.
     juce::CriticalSection stateLock;
     juce::MemoryBlock mainSampleData;
     std::vector<ProjectState::DamagedSample> damagedSamples;

@@ -338,8 +338,7 @@ TEST (EditorWiring, ARestoredMainSampleReachesTheOpenEditor)
     other.processor.getStateInformation (blob);
 
     EXPECT_FALSE (e.editor->mainSampleButton->isLoaded);
-    std::thread host ([&] { e.p.processor.setStateInformation (blob.getData(), (int) blob.getSize()); });
-    host.join();
+    restoreOnAnotherThread (e.p.processor, blob);
     pumpMessages (40);
     EXPECT_TRUE (e.editor->mainSampleButton->isLoaded);
     EXPECT_TRUE (e.editor->mainSampleButton->getWaveformImage().isValid());
@@ -368,8 +367,7 @@ TEST (EditorWiring, EditsAfterARestoreWithTheEditorOpenReachTheNextSavedState)
     other.processor.getStateInformation (blob);
 
     // The host restores it on a thread of its own while the editor is open.
-    std::thread host ([&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); });
-    host.join();
+    restoreOnAnotherThread (processor, blob);
     ASSERT_TRUE (pumpUntil ([&e] { return e.editor->getPage() == 1; }));
 
     auto& grid = *e.editor->sequencerGrid;

@@ -342,6 +342,38 @@ TEST (Engine, VariationStaysActiveUntilItsSlotsEndAndTheLatencyHasPassed)
     EXPECT_FALSE (p.processor.engine.isVariationActive (1));
 }
 
+TEST (Engine, AVariationWhoseTailIsCutShortEndsAtOnceInsideItsBuffers)
+{
+    // A 4-second echo keeps a variation going through the silence before its first repeat. When
+    // the echo is shortened or the effects are switched off a second into that silence, the
+    // variation has been silent for longer than its tail: it ends with the block, and nothing is
+    // written outside the engine's buffers.
+    const std::vector<std::pair<juce::String, float>> cuts { { "sound_1_echo_attribute", 1.0f }, { "effectsOn", 0.0f } };
+
+    for (const auto& [id, value] : cuts)
+    {
+        SCOPED_TRACE (id);
+        PreparedProcessor p;
+        p.setParameter ("mix", 100.0f);
+        p.setParameter ("sound_1_echo_mix", 50.0f);
+        p.setParameter ("sound_1_echo_attribute", 4000.0f);
+        for (const auto variation : { 1, 2 })
+            p.processor.loadVariationFile (variation, 0, p.files.writeAudio ("a.wav", constant ({ 0.5f }, 600)));
+
+        p.processBlocks ((int) sampleRate / blockSize, notesAt ({ { 60, 0 } }));
+        ASSERT_TRUE (p.processor.engine.isVariationActive (1));
+
+        p.setParameter (id, value);
+        EXPECT_EQ (p.processBlocks (2).getMagnitude (0, 2 * blockSize), 0.0f);
+        EXPECT_FALSE (p.processor.engine.isVariationActive (1));
+
+        // The next note sounds whole.
+        const auto latency = p.processor.getLatencySamples();
+        const auto next = p.processBlocks (latency / blockSize + 2, notesAt ({ { 60, 0 } }));
+        EXPECT_GT (next.getMagnitude (0, latency, 500), 0.2f);
+    }
+}
+
 TEST (Engine, TwoNotesInOneBlockTriggerTwice)
 {
     DryEngine p;

@@ -86,6 +86,18 @@ bool pumpUntil (const std::function<bool()>& done)
     return done();
 }
 
+void restoreOnAnotherThread (TessalineAudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    std::atomic<bool> restored { false };
+    std::thread host ([&]
+    {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        restored = true;
+    });
+    EXPECT_TRUE (pumpUntil ([&restored] { return restored.load(); }));
+    host.join();
+}
+
 juce::Image snapshot (juce::Component& component)
 {
     juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);

@@ -54,6 +54,10 @@ namespace TestSupport
     // Runs the message loop until `done` holds or ten seconds have passed; returns `done` then.
     bool pumpUntil (const std::function<bool()>& done);
 
+    // Restores a state on a thread of its own, as some hosts do, while the message loop keeps
+    // running as a host's does; returns once the restore has finished.
+    void restoreOnAnotherThread (TessalineAudioProcessor& processor, const juce::MemoryBlock& state);
+
     // Plays a note into every block on a thread of its own, as a host's audio thread would, and
     // counts the samples of channel 0 that `isExpected` refuses. Stops when destroyed.
     class AudioThread
