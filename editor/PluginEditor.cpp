@@ -65,7 +65,8 @@ TessalineAudioProcessorEditor::~TessalineAudioProcessorEditor()
 
     for (auto* component : { static_cast<juce::Component*> (&inputSlider), static_cast<juce::Component*> (&inputLabel),
                              static_cast<juce::Component*> (&mixSlider), static_cast<juce::Component*> (&mixLabel),
-                             static_cast<juce::Component*> (&outputSlider), static_cast<juce::Component*> (&outputLabel) })
+                             static_cast<juce::Component*> (&outputSlider), static_cast<juce::Component*> (&outputLabel),
+                             static_cast<juce::Component*> (&velocitySlider), static_cast<juce::Component*> (&velocityLabel) })
         component->setLookAndFeel (nullptr);
     for (auto& button : chainButtons)
         button.setLookAndFeel (nullptr);
@@ -176,6 +177,9 @@ void TessalineAudioProcessorEditor::initializeControls()
     setupGainControl (inputSlider, inputAttachment, inputLabel, Parameters::input, "IN");
     setupGainControl (mixSlider, mixAttachment, mixLabel, Parameters::mix, "MIX");
     setupGainControl (outputSlider, outputAttachment, outputLabel, Parameters::output, "OUT");
+    setupGainControl (velocitySlider, velocityAttachment, velocityLabel, Parameters::velocity, "VELOCITY");
+    velocityLabel.setFont (EditorFonts::regular (13.0f, 0.1f));
+    velocityLabel.setJustificationType (juce::Justification::centredLeft);
 
     controlsInitialized = true;
     showProject();
@@ -227,7 +231,7 @@ void TessalineAudioProcessorEditor::setupGainControl (juce::Slider& slider,
 
 juce::String TessalineAudioProcessorEditor::gainValueText (const juce::String& parameterID, double value)
 {
-    if (parameterID == Parameters::mix)
+    if (parameterID == Parameters::mix || parameterID == Parameters::velocity)
         return juce::String (value, 2) + " %";
 
     return value > -0.005 && value < 0.005 ? juce::String ("0 dB") : juce::String (value, 2) + " dB";
@@ -421,6 +425,9 @@ void TessalineAudioProcessorEditor::showPage()
         label.setVisible (dashboard);
     statusMessage.setVisible (dashboard && statusMessage.getText().isNotEmpty());
 
+    velocitySlider.setVisible (dashboard);
+    velocityLabel.setVisible (dashboard);
+
     sequencerGrid->setVisible (! dashboard);
     dashboardRewindButton->setVisible (dashboard);
     sequencerRewindButton->setVisible (! dashboard);
@@ -532,6 +539,8 @@ void TessalineAudioProcessorEditor::resized()
     inputLabel.setBounds (56, 473, 100, 20);
     mixLabel.setBounds (350, 473, 100, 20);
     outputLabel.setBounds (645, 473, 100, 20);
+    velocitySlider.setBounds (31, 23, 110, 15);
+    velocityLabel.setBounds (147, 21, 100, 19);
 
     pageSwitchButton->setBounds (uiPageNum == dashboardPage ? pageButtonDashboardX : pageButtonSequencerX, 22, 124, 17);
     statusMessage.setBounds (statusMessageArea);

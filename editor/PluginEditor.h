@@ -43,7 +43,8 @@ public:
     void resetAllEffectChainsToDefaults();
     void updateEffectsUIState();
 
-    // The text a gain label shows for a value: "0 dB" near 0, "-6.00 dB", "50.00 %".
+    // The text a gain label shows for a value: "0 dB" near 0, "-6.00 dB", "50.00 %" (the mix and
+    // the velocity sensitivity).
     static juce::String gainValueText (const juce::String& parameterID, double value);
 
     int getLastHighlightedStep() const noexcept { return lastHighlightedStep; }
@@ -76,6 +77,10 @@ public:
     std::array<juce::Label, 8> variationLabels;
     juce::Slider inputSlider, mixSlider, outputSlider;
     juce::Label inputLabel, mixLabel, outputLabel;
+
+    // The velocity sensitivity, at the top left of the dashboard.
+    juce::Slider velocitySlider;
+    juce::Label velocityLabel;
     std::unique_ptr<juce::ImageButton> effectsOnButton, resetButton;
 
 private:
@@ -110,7 +115,7 @@ private:
     std::unique_ptr<ChainSelectorLookAndFeel> chainSelectorLookAndFeel;
     std::unique_ptr<HorizontalSliderLookAndFeel> horizontalSliderLookAndFeel;
     VariationDropdownLookAndFeel popupLF;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, mixAttachment, outputAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, mixAttachment, outputAttachment, velocityAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> effectsOnAttachment;
 
     // A failed load says why here, on the dashboard, until the next load starts.

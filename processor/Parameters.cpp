@@ -42,6 +42,16 @@ juce::String slotVolumeId (int variation, int slot)
 juce::String effectAttributeId (int sound, Effect effect) { return effectId (sound, effect, "attribute"); }
 juce::String effectMixId (int sound, Effect effect) { return effectId (sound, effect, "mix"); }
 
+float velocityGain (int midiVelocity, float sensitivityPercent) noexcept
+{
+    const auto sensitivity = mixFactor (sensitivityPercent);
+    const auto velocity = juce::jlimit (1, 127, midiVelocity);
+    if (sensitivity == 0.0f || velocity == 127)
+        return 1.0f;
+
+    return std::pow ((float) velocity / 127.0f, 2.0f * sensitivity);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -86,6 +96,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
             layout.add (continuous (effectMixId (n, effect), soundName + description.mixLabel, 0.0f, 100.0f, 0.0f));
         }
     }
+
+    layout.add (continuous (velocity, "Velocity", 0.0f, 100.0f, 0.0f));
 
     return layout;
 }

@@ -4,7 +4,8 @@
 
 #include <array>
 
-// Identifiers of the 110 host parameters. Indices passed to the helpers are zero-based; the
+// Identifiers of the host parameters: the instrument's 110, then those added since, which default
+// to what the instrument did without them. Indices passed to the helpers are zero-based; the
 // slot-volume IDs count variations and slots from 1, the effect IDs count sounds from 0.
 namespace Parameters
 {
@@ -16,11 +17,12 @@ namespace Parameters
     inline constexpr auto input = "input";
     inline constexpr auto mix = "mix";
     inline constexpr auto output = "output";
+    inline constexpr auto velocity = "velocity";
 
     inline constexpr int numVariations = 8;
     inline constexpr int slotsPerVariation = 3;
     inline constexpr int numSounds = numVariations;
-    inline constexpr int numParameters = 110;
+    inline constexpr int numParameters = 111;
 
     enum class Effect { pitch, echo, space, chorus, warmth };
     inline constexpr int numEffects = 5;
@@ -38,6 +40,11 @@ namespace Parameters
 
     // Decibels to gain, with -100 dB and below as silence.
     inline float decibelsToGain (float decibels) noexcept { return juce::Decibels::decibelsToGain (decibels, -100.0f); }
+
+    // The gain of a note of MIDI velocity 1 to 127 at a sensitivity from 0 to 100 %: the square law of
+    // the General MIDI and DLS velocity curve, (velocity / 127)^2, i.e. 40 log10 (velocity / 127) dB,
+    // scaled in decibels by the sensitivity. Velocity 127, and any velocity at 0 %, is exactly 1.
+    float velocityGain (int midiVelocity, float sensitivityPercent) noexcept;
 
     // A mix percentage as a factor from 0 to 1.
     inline float mixFactor (float percent) noexcept { return juce::jlimit (0.0f, 1.0f, percent * 0.01f); }

@@ -64,6 +64,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
       mixPercent (parameters.getRawParameterValue (Parameters::mix)),
       outputDb (parameters.getRawParameterValue (Parameters::output)),
       effectsOn (parameters.getRawParameterValue (Parameters::effectsOn)),
+      velocitySensitivity (parameters.getRawParameterValue (Parameters::velocity)),
       shifterBuilder ([this]
       {
           std::vector<PitchFX*> stages;
@@ -82,6 +83,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
     fill (slotReadPositions, -1);
     fill (slotSteps, 1);
     fill (slotStartOffsets, 0);
+    fill (slotLevels, 1);
 }
 
 void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlockSize)
@@ -206,7 +208,7 @@ void PlaybackEngine::handleMidi (const juce::MidiBuffer& midi, int pieceStart, i
         }
         else if (status == 0x90)
         {
-            trigger (note, offset);
+            trigger (note, velocity, offset);
         }
     }
 }
@@ -217,8 +219,10 @@ double PlaybackEngine::playbackRate (const SampleSlots::Sample& sample) const no
     return sample.sampleRate > 0.0 ? sample.sampleRate / hostSampleRate : 1.0;
 }
 
-void PlaybackEngine::trigger (int note, int startOffset) noexcept
+void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
 {
+    // The note's level is fixed now: later notes and moves of the sensitivity leave it alone.
+    const auto level = Parameters::velocityGain (velocity, velocitySensitivity->load());
     const auto step = cursor.advance();
     const auto padValue = cursor.padValue (step);
 
@@ -235,6 +239,7 @@ void PlaybackEngine::trigger (int note, int startOffset) noexcept
                 slotReadPositions[(size_t) variation][(size_t) s] = 0;
                 slotSteps[(size_t) variation][(size_t) s] = playbackRate (*slot);
                 slotStartOffsets[(size_t) variation][(size_t) s] = startOffset;
+                slotLevels[(size_t) variation][(size_t) s] = level;
             }
         }
     }
@@ -253,6 +258,7 @@ void PlaybackEngine::trigger (int note, int startOffset) noexcept
         mainVoice.playing = true;
         mainVoice.releaseOffset = -1;
         mainVoice.fadeLeft = -1;
+        mainVoice.level = level;
     }
 
     if (variation >= 0)
@@ -327,9 +333,9 @@ void PlaybackEngine::renderMainVoice (int numSamples) noexcept
             break;
         }
 
-        auto gain = 1.0f;
+        auto gain = mainVoice.level;
         if (mainVoice.fadeLeft > 0)
-            gain = (float) mainVoice.fadeLeft-- / (float) releaseFadeSamples;
+            gain *= (float) mainVoice.fadeLeft-- / (float) releaseFadeSamples;
 
         for (int c = 0; c < busChannels; ++c)
         {
@@ -441,7 +447,8 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
 
         const auto length = slot->getNumSamples();
         const auto slotChannels = slot->getNumChannels();
-        const auto gain = Parameters::decibelsToGain (slotVolumeDb[(size_t) variation][(size_t) s]->load());
+        const auto gain = Parameters::decibelsToGain (slotVolumeDb[(size_t) variation][(size_t) s]->load())
+                          * slotLevels[(size_t) variation][(size_t) s];
 
         // A mono slot feeds every channel; a stereo slot on a mono bus only its left one.
         if (step == 1.0)

@@ -61,11 +61,13 @@ public:
         int startOffset = 0;        // output samples to wait before the voice starts
         int releaseOffset = -1;     // output samples to wait before the release fade; -1: none
         int fadeLeft = -1;          // samples left in the release fade; -1: not fading
+        float level = 1.0f;         // the note's velocity gain, fixed at its note-on
     };
 
     const MainVoice& getMainVoice() const noexcept { return mainVoice; }
     bool isVariationActive (int variation) const noexcept { return variationActive[(size_t) variation]; }
     int getSlotReadPosition (int variation, int slot) const noexcept { return (int) slotReadPositions[(size_t) variation][(size_t) slot]; }
+    float getSlotLevel (int variation, int slot) const noexcept { return slotLevels[(size_t) variation][(size_t) slot]; }
     int getLatencySamples() const noexcept { return latencySamples; }
 
     // One rack per sound; rack n processes variation n.
@@ -82,7 +84,7 @@ private:
 
     void takeUpRequests() noexcept;
     void handleMidi (const juce::MidiBuffer& midi, int pieceStart, int pieceEnd) noexcept;
-    void trigger (int note, int startOffset) noexcept;
+    void trigger (int note, int velocity, int startOffset) noexcept;
     void renderPiece (juce::AudioBuffer<float>& output, int numChannels, const Gains& gains) noexcept;
     void renderMainVoice (int numSamples) noexcept;
     void applyEffectsSwitch() noexcept;
@@ -110,6 +112,7 @@ private:
     std::atomic<float>* mixPercent;
     std::atomic<float>* outputDb;
     std::atomic<float>* effectsOn;
+    std::atomic<float>* velocitySensitivity;
     std::vector<EffectRack::SoundParameters> soundParameters;
     std::array<std::array<std::atomic<float>*, Parameters::slotsPerVariation>, Parameters::numVariations> slotVolumeDb;
 
@@ -122,6 +125,7 @@ private:
     SlotGrid<double> slotReadPositions;    // in source samples; -1: idle
     SlotGrid<double> slotSteps;            // source samples per output sample
     SlotGrid<int> slotStartOffsets;
+    SlotGrid<float> slotLevels;            // the velocity gain of the note that started each slot
     std::array<bool, Parameters::numVariations> variationActive {};
     std::array<int, Parameters::numVariations> silentSamples {}; // nothing audible in or out since
     bool previousEffectsOn = true;

@@ -493,3 +493,89 @@ TEST (Engine, NothingThatIsNotFiniteReachesTheHost)
     EXPECT_TRUE (isFinite (again));
     EXPECT_GT (again.getMagnitude (0, latency + 100, 500), 0.2f);
 }
+
+TEST (Velocity, CurveIsTheSquareLawScaledBySensitivity)
+{
+    const auto decibels = [] (int velocity, float sensitivity) { return juce::Decibels::gainToDecibels (Parameters::velocityGain (velocity, sensitivity), -200.0f); };
+
+    struct Case { int velocity; float sensitivity, lowestDb, highestDb; };
+    for (const auto& c : { Case { 127, 100.0f, 0.0f, 0.0f }, Case { 64, 100.0f, -12.0f, -6.0f }, Case { 1, 100.0f, -200.0f, -36.0f },
+                           Case { 64, 50.0f, -6.0f, -3.0f }, Case { 100, 100.0f, -4.2f, -4.1f } })
+    {
+        SCOPED_TRACE (juce::String (c.velocity) + " at " + juce::String (c.sensitivity));
+        EXPECT_GE (decibels (c.velocity, c.sensitivity), c.lowestDb);
+        EXPECT_LE (decibels (c.velocity, c.sensitivity), c.highestDb);
+    }
+
+    // Level in dB in proportion to the sensitivity, and exactly unity when it is off.
+    EXPECT_NEAR (decibels (30, 25.0f), 0.25f * decibels (30, 100.0f), 1.0e-4f);
+    for (const auto velocity : { 1, 64, 126, 127 })
+        EXPECT_EQ (Parameters::velocityGain (velocity, 0.0f), 1.0f);
+    EXPECT_EQ (Parameters::velocityGain (127, 100.0f), 1.0f);
+}
+
+TEST (Velocity, ScalesTheMainVoiceAndTheVariationItStartsFromTheNoteOn)
+{
+    for (const auto sensitivity : { 0.0f, 50.0f, 100.0f })
+    {
+        SCOPED_TRACE (sensitivity);
+        DryEngine p;
+        p.setParameter ("velocity", sensitivity);
+        p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", constant ({ 0.5f }, 40000)));
+        loadIdentifiableVariations (p, 40000);
+
+        // A soft note starts variation 2, a loud one variation 3 half a block later: the soft
+        // note's variation keeps its level when the loud note comes.
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 40), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 127), 256);
+        const auto out = p.processDelayed (512, midi);
+        const auto soft = Parameters::velocityGain (40, sensitivity);
+
+        const auto softNote = out.getSample (0, p.latency() + 100);
+        const auto bothNotes = out.getSample (0, p.latency() + 400);
+        EXPECT_FLOAT_EQ (softNote, 0.5f * soft + defaultMix * (2.0f / 16.0f) * soft);
+        EXPECT_FLOAT_EQ (bothNotes, 0.5f + defaultMix * ((2.0f / 16.0f) * soft + 3.0f / 16.0f));
+        EXPECT_FLOAT_EQ (p.processor.engine.getSlotLevel (1, 0), soft);
+    }
+}
+
+TEST (Velocity, MovingTheSensitivityLeavesSoundingNotesAlone)
+{
+    DryEngine p;
+    p.setParameter ("velocity", 100.0f);
+    p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", constant ({ 0.5f }, 40000)));
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 64), 0);
+    const auto before = p.processDelayed (16, midi).getSample (0, p.latency() + 8);
+    p.setParameter ("velocity", 0.0f);
+    const auto after = p.process().getSample (0, 8);
+
+    EXPECT_FLOAT_EQ (before, 0.5f * Parameters::velocityGain (64, 100.0f));
+    EXPECT_EQ (after, before);
+}
+
+TEST (Velocity, OffRendersEveryVelocityToTheSameBytes)
+{
+    // With the sensitivity at its default, the notes' velocities make no difference at all.
+    std::vector<juce::AudioBuffer<float>> renders;
+    for (const auto velocity : { 1, 64, 127 })
+    {
+        PreparedProcessor p;
+        p.setParameter ("sound_1_echo_mix", 40.0f);
+        p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", ramp (2, 9000)));
+        for (int v = 0; v < 8; ++v)
+            p.processor.loadVariationFile (v, 0, p.files.writeAudio ("slot.wav", ramp (1, 3000)));
+
+        juce::MidiBuffer midi;
+        for (int n = 0; n < 4; ++n)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 30 + n, (juce::uint8) velocity), 100 * n);
+        renders.push_back (p.processBlocks (20, midi));
+    }
+
+    for (size_t r = 1; r < renders.size(); ++r)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (renders[0].getReadPointer (c), renders[r].getReadPointer (c), sizeof (float) * (size_t) renders[0].getNumSamples()), 0);
+    EXPECT_GT (renders[0].getMagnitude (0, renders[0].getNumSamples()), 0.1f);
+}

@@ -32,6 +32,7 @@ namespace
         { 41, "sound_1_pitch_attribute", "Sound 2 Pitch Range", -12, 12, 0, 0 },
         { 103, "sound_7_echo_attribute", "Sound 8 Echo Time", 5, 2000, 1, 200, true },
         { 110, "sound_7_warmth_mix", "Sound 8 Warmth Mix", 0, 100, 0, 0 },
+        { 111, "velocity", "Velocity", 0, 100, 0, 0 },
     };
 
     juce::NormalisableRange<float> rangeOf (juce::RangedAudioParameter& parameter)
@@ -44,7 +45,7 @@ TEST (Parameters, LayoutHasTheParametersInHostOrderWithTheirRangesAndDefaults)
 {
     TessalineAudioProcessor processor;
     const auto& all = processor.getParameters();
-    ASSERT_EQ (all.size(), 110);
+    ASSERT_EQ (all.size(), Parameters::numParameters);
 
     for (const auto& expected : expectedParameters)
     {

@@ -343,3 +343,40 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
         EXPECT_TRUE (p.processor.engine.isVariationActive (v));
     EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.0f);
 }
+
+TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
+{
+    PreparedProcessor p;
+    p.setParameter ("velocity", 100.0f);
+    p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", ramp (2, 20000)));
+    for (int v = 0; v < 8; ++v)
+    {
+        p.processor.loadVariationFile (v, 0, p.files.writeAudio ("slot.wav", ramp (2, 30000, 0.00002f)));
+        p.setParameter ("sound_" + juce::String (v) + "_echo_mix", 40.0f);
+    }
+
+    auto pattern = p.processor.parameters.state.getChildWithName ("SequencerState");
+    for (int row = 0; row < 4; ++row)
+        pattern.setProperty ("rowEnabled" + juce::String (row), true, nullptr);
+
+    std::vector<juce::MidiBuffer> blocks (64);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        for (int n = 0; n < 3; ++n)
+            blocks[b].addEvent (juce::MidiMessage::noteOn (1, 30 + (int) b % 40, (juce::uint8) (1 + (b * 37 + (size_t) n * 11) % 127)), n * 150);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    int totalAllocations = 0, totalReleases = 0;
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        if (b == 30)
+            p.setParameter ("velocity", 35.0f);
+
+        const auto counted = processArmed (p.processor, buffer, blocks[b]);
+        totalAllocations += counted.allocations;
+        totalReleases += counted.releases;
+    }
+
+    EXPECT_EQ (totalAllocations, 0);
+    EXPECT_EQ (totalReleases, 0);
+    EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.0f);
+}

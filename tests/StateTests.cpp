@@ -43,6 +43,30 @@ namespace
         return blobOfBytes (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
     }
 
+    // A saved state without the records of the parameters added after the instrument's first 110,
+    // each of which must hold its default (what a state from before they existed restores to).
+    juce::MemoryBlock withoutAddedParameters (const juce::MemoryBlock& blob)
+    {
+        TessalineAudioProcessor reference;
+        auto text = xmlTextOf (blob);
+        const auto& all = reference.getParameters();
+
+        for (int i = 110; i < all.size(); ++i)
+        {
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
+            const auto opening = "<PARAM id=\"" + parameter->getParameterID() + "\" value=\"";
+            const auto start = text.indexOf (opening);
+            if (start < 0)
+                continue;
+
+            const auto end = text.indexOf (start, "/>") + 2;
+            const auto value = text.substring (start + opening.length(), text.indexOf (start + opening.length(), "\"")).getFloatValue();
+            EXPECT_FLOAT_EQ (value, parameter->convertFrom0to1 (parameter->getDefaultValue())) << parameter->getParameterID();
+            text = text.replaceSection (start, end - start, {});
+        }
+        return blobOf (text);
+    }
+
     // A processor with a main sample, three slots of two variations, a pattern and parameters set.
     struct LoadedKit
     {
@@ -124,7 +148,7 @@ TEST (State, GoldenStatesAreSavedByteForByteAndRestoreExactly)
         juce::MemoryBlock golden;
         ASSERT_TRUE (GoldenProjects::folder().getChildFile (name + ".state").loadFileAsData (golden));
         EXPECT_NE (xmlTextOf (saved).contains ("sampleRate"), name == "fresh");
-        EXPECT_EQ (withoutSampleRates (saved), golden);
+        EXPECT_EQ (withoutAddedParameters (withoutSampleRates (saved)), golden);
     }
 
     // Restored with the projects' files gone (one test, so that no other test brings them back at
@@ -178,7 +202,7 @@ TEST (State, GoldenStatesAreSavedByteForByteAndRestoreExactly)
         juce::Base64::convertFromBase64 (mainSample, xml->getStringAttribute ("mainSampleBinary"));
         EXPECT_EQ (bytesOf (p.processor.getMainSampleData()), bytesOf (mainSample.getMemoryBlock()));
 
-        EXPECT_EQ (saveState (p.processor), golden);
+        EXPECT_EQ (withoutAddedParameters (saveState (p.processor)), golden);
     }
 }
 

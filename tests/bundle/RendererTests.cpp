@@ -175,6 +175,63 @@ TEST_F (Renderer, VariationsPlayInPatternOrderFromNotesOrAMidiFile)
     }
 }
 
+TEST_F (Renderer, NotesAndMidiFilesCarryTheirVelocities)
+{
+    // Variations 2, 3 and 4 at velocities 127, 64 and 1 (a note without one has 100), from the
+    // note list and from a MIDI file.
+    juce::MidiMessageSequence track;
+    for (const auto& [velocity, tick] : { std::pair { 127, 0.0 }, std::pair { 64, 240.0 }, std::pair { 1, 480.0 }, std::pair { 100, 720.0 } })
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) velocity), tick);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60), tick + 120.0);
+    }
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    juce::FileOutputStream stream (file ("velocities.mid"));
+    midi.writeTo (stream);
+    stream.flush();
+
+    const auto common = [this] (const juce::String& out)
+    {
+        auto arguments = levelSlots();
+        arguments.addArray ({ "--set", "mix=100", "--set", "effectsOn=0", "--set", "velocity=100", "--bits", "32",
+                              "--tail", "0.2", "--out", file (out).getFullPathName() });
+        return arguments;
+    };
+
+    auto fromNotes = common ("notes.wav");
+    fromNotes.addArray ({ "--notes", "60v127,60v64@0.25,60v1@0.5s,60@0.75" });
+    auto fromMidi = common ("midi.wav");
+    fromMidi.addArray ({ "--midi", file ("velocities.mid").getFullPathName() });
+
+    for (const auto& [arguments, name] : { std::pair { fromNotes, "notes.wav" }, std::pair { fromMidi, "midi.wav" } })
+    {
+        SCOPED_TRACE (name);
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto out = readWav (name);
+        const auto decibelsAt = [&out] (int note, float level)
+        {
+            return juce::Decibels::gainToDecibels (out.getSample (0, (int) ((note * 0.25 + 0.01) * sampleRate)) / level, -200.0f);
+        };
+        EXPECT_NEAR (decibelsAt (0, 2.0f / 16.0f), 0.0f, 0.01f);
+        EXPECT_GE (decibelsAt (1, 3.0f / 16.0f), -12.0f);
+        EXPECT_LE (decibelsAt (1, 3.0f / 16.0f), -6.0f);
+        EXPECT_LE (decibelsAt (2, 4.0f / 16.0f), -36.0f);
+        EXPECT_NEAR (decibelsAt (3, 5.0f / 16.0f), 40.0f * std::log10 (100.0f / 127.0f), 0.01f);
+    }
+
+    for (const auto* bad : { "60v0", "60v128", "60v", "60vx@1" })
+    {
+        SCOPED_TRACE (bad);
+        const auto result = run ({ "--notes", bad, "--out", file ("bad.wav").getFullPathName() });
+        EXPECT_EQ (result.exitCode, 2);
+        EXPECT_TRUE (result.output.contains ("velocities 1 to 127")) << result.output;
+    }
+}
+
 TEST_F (Renderer, SlotVolumesAndTheMixScaleTheVariations)
 {
     auto arguments = levelSlots();

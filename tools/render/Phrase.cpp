@@ -8,19 +8,25 @@ std::optional<Phrase> Phrase::fromText (const juce::String& text, juce::String& 
     for (const auto& entry : juce::StringArray::fromTokens (text, ",", ""))
     {
         const auto trimmed = entry.trim();
-        const auto noteText = trimmed.upToFirstOccurrenceOf ("@", false, false).trim();
+        const auto noteAndVelocity = trimmed.upToFirstOccurrenceOf ("@", false, false).trim();
+        const auto noteText = noteAndVelocity.upToFirstOccurrenceOf ("v", false, false).trim();
+        const auto velocityText = noteAndVelocity.contains ("v") ? noteAndVelocity.fromFirstOccurrenceOf ("v", false, false).trim() : juce::String();
         const auto timeText = trimmed.contains ("@") ? trimmed.fromFirstOccurrenceOf ("@", false, false).trim() : juce::String();
         const auto seconds = timeText.trimCharactersAtEnd ("s");
 
         if (noteText.isEmpty() || ! noteText.containsOnly ("0123456789") || noteText.getIntValue() > 127
+            || (noteAndVelocity.contains ("v") && (velocityText.isEmpty() || ! velocityText.containsOnly ("0123456789")
+                                                   || velocityText.getIntValue() < 1 || velocityText.getIntValue() > 127))
             || (timeText.isNotEmpty() && (seconds.isEmpty() || ! seconds.containsOnly ("0123456789.") || seconds.getDoubleValue() < time)))
         {
-            error = "bad note '" + trimmed + "' in --notes (expected NOTE or NOTE@SECONDS, times in order, notes 0 to 127)";
+            error = "bad note '" + trimmed + "' in --notes (expected NOTE, NOTEvVELOCITY, NOTE@SECONDS or NOTEvVELOCITY@SECONDS, "
+                    "times in order, notes 0 to 127, velocities 1 to 127)";
             return {};
         }
 
         time = timeText.isNotEmpty() ? seconds.getDoubleValue() : time + defaultSpacing;
-        phrase.notes.push_back ({ noteText.getIntValue(), time, defaultSpacing });
+        phrase.notes.push_back ({ noteText.getIntValue(), time, defaultSpacing,
+                                  velocityText.isNotEmpty() ? velocityText.getIntValue() : defaultVelocity });
     }
 
     if (phrase.notes.empty())
@@ -60,7 +66,7 @@ std::optional<Phrase> Phrase::fromMidiFile (const juce::File& file, juce::String
 
             const auto off = track.getTimeOfMatchingKeyUp (i);
             const auto start = message.getTimeStamp();
-            phrase.notes.push_back ({ message.getNoteNumber(), start, off > start ? off - start : defaultSpacing });
+            phrase.notes.push_back ({ message.getNoteNumber(), start, off > start ? off - start : defaultSpacing, message.getVelocity() });
         }
     }
 
@@ -91,7 +97,7 @@ juce::MidiBuffer Phrase::toMidi (double sampleRate) const
     for (const auto& note : notes)
         midi.addEvent (juce::MidiMessage::noteOff (1, note.number), toSample (note.start + note.length));
     for (const auto& note : notes)
-        midi.addEvent (juce::MidiMessage::noteOn (1, note.number, (juce::uint8) 100), toSample (note.start));
+        midi.addEvent (juce::MidiMessage::noteOn (1, note.number, (juce::uint8) note.velocity), toSample (note.start));
 
     return midi;
 }
