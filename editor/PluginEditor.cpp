@@ -43,7 +43,8 @@ TessalineAudioProcessorEditor::TessalineAudioProcessorEditor (TessalineAudioProc
     : AudioProcessorEditor (owner),
       valueTreeState (state),
       audioProcessor (owner),
-      labelFont (EditorFonts::label())
+      labelFont (EditorFonts::label()),
+      ownOutputFont (EditorFonts::regular (11.0f, 0.1f))
 {
     setOpaque (true);
     initializeControls();
@@ -303,6 +304,7 @@ void TessalineAudioProcessorEditor::showProject()
     sequencerGrid->showPattern (SequencerState::findOrCreate (valueTreeState.state));
     clearPlayingDisplay();
 
+    showOwnOutputs();
     shownEffectsOn = Parameters::isSwitchOn (rawValue (valueTreeState, Parameters::effectsOn));
     effectsOnButton->setAlpha (shownEffectsOn ? 1.0f : 0.5f);
     updateEffectsUIState();
@@ -378,12 +380,25 @@ void TessalineAudioProcessorEditor::timerCallback()
 {
     audioProcessor.takeTriggers ([this] (const TriggerMessage& message) { displayPlayback (message.step, message.variation); });
 
+    showOwnOutputs();
+
     // The heading's colour follows the switch, also when the host moves it.
     const auto effectsOn = Parameters::isSwitchOn (rawValue (valueTreeState, Parameters::effectsOn));
     if (effectsOn != shownEffectsOn)
     {
         shownEffectsOn = effectsOn;
         repaint (effectsHeading);
+    }
+}
+
+void TessalineAudioProcessorEditor::showOwnOutputs()
+{
+    for (int v = 0; v < Parameters::numVariations; ++v)
+    {
+        const auto* bus = audioProcessor.getBus (false, 1 + v);
+        const auto own = bus != nullptr && bus->isEnabled();
+        if (std::exchange (shownOwnOutputs[(size_t) v], own) != own)
+            repaint (variationBox (v));
     }
 }
 
@@ -635,5 +650,14 @@ void TessalineAudioProcessorEditor::paintDashboard (juce::Graphics& g)
 
         g.setColour (juce::Colours::white);
         g.drawRoundedRectangle (box, 2.0f, 1.0f);
+
+        // A variation the host takes from an output of its own says so beside its number.
+        if (shownOwnOutputs[(size_t) v])
+        {
+            g.setFont (ownOutputFont);
+            g.setColour (juce::Colours::white);
+            g.drawText ("OWN OUT", box.getX() + 22.0f, box.getY() + 5.0f, 60.0f, 13.0f, juce::Justification::centredLeft);
+            g.setFont (labelFont);
+        }
     }
 }

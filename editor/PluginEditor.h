@@ -50,6 +50,10 @@ public:
     int getLastHighlightedStep() const noexcept { return lastHighlightedStep; }
     int getLastPlayingVariation() const noexcept { return lastPlayingVariation; }
     bool isVariationPlaying (int variation) const noexcept { return variationPlaying[(size_t) variation]; }
+
+    // Whether the box of a variation says that it goes to an output of its own, which the host
+    // has enabled.
+    bool showsOwnOutput (int variation) const noexcept { return shownOwnOutputs[(size_t) variation]; }
     int getPage() const noexcept { return uiPageNum; }
     const juce::Label& getStatusMessage() const noexcept { return statusMessage; }
 
@@ -94,6 +98,7 @@ private:
     void showPage();
     void showPageButton();
     void clearPlayingDisplay();
+    void showOwnOutputs();
 
     // Everything the editor shows of the project, read again (on opening and after a restore).
     void showProject();
@@ -110,7 +115,7 @@ private:
     juce::AudioProcessorValueTreeState& valueTreeState;
     TessalineAudioProcessor& audioProcessor;
     int uiPageNum = dashboardPage;
-    juce::Font labelFont;
+    juce::Font labelFont, ownOutputFont;
 
     std::unique_ptr<ChainSelectorLookAndFeel> chainSelectorLookAndFeel;
     std::unique_ptr<HorizontalSliderLookAndFeel> horizontalSliderLookAndFeel;
@@ -128,6 +133,7 @@ private:
 
     // What is drawn now, to repaint only when it changes.
     bool shownEffectsOn = true;
+    std::array<bool, Parameters::numVariations> shownOwnOutputs {};
     int shownRestoreCount = -1;
     std::optional<SampleStatus::Entry> shownMainSample; // none: draw it again
 

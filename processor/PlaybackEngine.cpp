@@ -141,9 +141,7 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::Midi
 
         // Events outside the block's range belong to its first or last piece.
         handleMidi (midi, isFirst ? INT_MIN : start, isLast ? INT_MAX : start + length);
-
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start, length);
-        renderPiece (piece, numChannels, gains);
+        renderPiece (buffer, start, length, numChannels, gains);
     }
 }
 
@@ -273,16 +271,17 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
     }
 }
 
-void PlaybackEngine::renderPiece (juce::AudioBuffer<float>& output, int numChannels, const Gains& gains) noexcept
+void PlaybackEngine::renderPiece (juce::AudioBuffer<float>& block, int pieceStart, int numSamples, int numChannels,
+                                  const Gains& gains) noexcept
 {
-    const auto numSamples = output.getNumSamples();
+    juce::AudioBuffer<float> output (block.getArrayOfWritePointers(), numChannels, pieceStart, numSamples);
 
     renderMainVoice (numSamples);
     juce::AudioBuffer<float> dry (mainVoiceBus.getArrayOfWritePointers(), numChannels, numSamples);
     dry.applyGain (gains.input);
     dryDelay.process (dry);
 
-    renderVariations (numChannels, numSamples);
+    renderVariations (block, pieceStart, numChannels, numSamples, gains);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -348,13 +347,38 @@ void PlaybackEngine::renderMainVoice (int numSamples) noexcept
     }
 }
 
-void PlaybackEngine::renderVariations (int numChannels, int numSamples) noexcept
+void PlaybackEngine::renderVariations (juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples,
+                                       const Gains& gains) noexcept
 {
     wetSum.clear (0, numSamples);
 
     for (int v = 0; v < Parameters::numVariations; ++v)
-        if (variationActive[(size_t) v])
-            renderVariation (v, numChannels, numSamples);
+    {
+        if (! variationActive[(size_t) v])
+            continue;
+
+        renderVariation (v, numChannels, numSamples);
+
+        const auto& own = variationOutputs[(size_t) v];
+        if (own.numChannels > 0 && own.firstChannel + own.numChannels <= block.getNumChannels())
+            writeToOwnOutput (v, block, pieceStart, numChannels, numSamples, gains);
+        else
+        {
+            const juce::AudioBuffer<float> work (variationWorkBuffer.getArrayOfWritePointers(), numChannels, numSamples);
+            for (int ch = 0; ch < numChannels; ++ch)
+                wetSum.addFrom (ch, 0, work, ch, 0, numSamples);
+        }
+    }
+}
+
+void PlaybackEngine::writeToOwnOutput (int v, juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples,
+                                       const Gains& gains) noexcept
+{
+    // A mono main output leaves one channel to share between a stereo output's two.
+    const auto& own = variationOutputs[(size_t) v];
+    for (int ch = 0; ch < own.numChannels; ++ch)
+        block.copyFrom (own.firstChannel + ch, pieceStart, variationWorkBuffer.getReadPointer (ch % juce::jmax (1, numChannels)),
+                        numSamples, gains.mix * gains.output);
 }
 
 void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) noexcept
@@ -415,9 +439,6 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
         // next note.
         rack.echo.clear();
     }
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        wetSum.addFrom (ch, 0, work, ch, 0, numSamples);
 }
 
 void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept

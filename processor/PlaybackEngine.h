@@ -31,7 +31,19 @@ public:
     // `process` runs.
     void prepare (double sampleRate, int numChannels, int maximumBlockSize);
 
-    // Audio thread. Larger blocks than prepared for are rendered in prepared-size pieces.
+    // Where each variation goes: with channels, to those channels of the blocks `process` is given
+    // (its first channel, and how many), after its rack, at its mix share and the output gain,
+    // instead of into the main output; with none, into the main output. Set while `process` does
+    // not run.
+    struct VariationOutput
+    {
+        int firstChannel = 0, numChannels = 0;
+    };
+    void setVariationOutputs (const std::array<VariationOutput, Parameters::numVariations>& outputs) noexcept { variationOutputs = outputs; }
+
+    // Audio thread. The main output is the block's first `numChannels` channels (as prepared); the
+    // variations' own outputs follow it. Larger blocks than prepared for are rendered in
+    // prepared-size pieces.
     void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
 
     //==============================================================================
@@ -85,12 +97,14 @@ private:
     void takeUpRequests() noexcept;
     void handleMidi (const juce::MidiBuffer& midi, int pieceStart, int pieceEnd) noexcept;
     void trigger (int note, int velocity, int startOffset) noexcept;
-    void renderPiece (juce::AudioBuffer<float>& output, int numChannels, const Gains& gains) noexcept;
+    void renderPiece (juce::AudioBuffer<float>& block, int pieceStart, int pieceLength, int numChannels, const Gains& gains) noexcept;
     void renderMainVoice (int numSamples) noexcept;
     void applyEffectsSwitch() noexcept;
-    void renderVariations (int numChannels, int numSamples) noexcept;
+    void renderVariations (juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples, const Gains& gains) noexcept;
     void renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept;
     void renderVariation (int variation, int numChannels, int numSamples) noexcept;
+    void writeToOwnOutput (int variation, juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples,
+                           const Gains& gains) noexcept;
     double playbackRate (const SampleSlots::Sample& sample) const noexcept;
 
     template <typename Grid>
@@ -127,6 +141,7 @@ private:
     SlotGrid<int> slotStartOffsets;
     SlotGrid<float> slotLevels;            // the velocity gain of the note that started each slot
     std::array<bool, Parameters::numVariations> variationActive {};
+    std::array<VariationOutput, Parameters::numVariations> variationOutputs {};
     std::array<int, Parameters::numVariations> silentSamples {}; // nothing audible in or out since
     bool previousEffectsOn = true;
     int rewindsTakenUp = 0;

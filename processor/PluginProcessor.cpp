@@ -11,10 +11,15 @@ namespace
     // How often the message thread takes in decoded files, mirrors the trigger count and frees the
     // buffers the audio thread has given up.
     constexpr int housekeepingIntervalMs = 20;
+
+    bool isMonoOrStereo (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    }
 }
 
 TessalineAudioProcessor::TessalineAudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : AudioProcessor (outputBusesProperties()),
       parameters (*this, nullptr, stateType, Parameters::createParameterLayout()),
       engine (parameters, samples, sequencer, triggers)
 {
@@ -35,16 +40,37 @@ TessalineAudioProcessor::~TessalineAudioProcessor()
     parameters.state.removeListener (this);
 }
 
+juce::AudioProcessor::BusesProperties TessalineAudioProcessor::outputBusesProperties()
+{
+    auto buses = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    for (int v = 0; v < Parameters::numVariations; ++v)
+        buses = buses.withOutput ("Variation " + juce::String (v + 1), juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
 //==============================================================================
 bool TessalineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto output = layouts.getMainOutputChannelSet();
-    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    if (layouts.outputBuses.isEmpty() || ! isMonoOrStereo (layouts.getMainOutputChannelSet()))
+        return false;
+
+    for (int bus = 1; bus < layouts.outputBuses.size(); ++bus)
+        if (const auto& set = layouts.outputBuses.getReference (bus); ! set.isDisabled() && ! isMonoOrStereo (set))
+            return false;
+
+    return layouts.outputBuses.size() <= 1 + Parameters::numVariations;
 }
 
 void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    engine.prepare (sampleRate, getTotalNumOutputChannels(), maximumExpectedSamplesPerBlock);
+    // The host enables or disables outputs only while the processor is inactive.
+    std::array<PlaybackEngine::VariationOutput, Parameters::numVariations> variationOutputs {};
+    for (int v = 0; v < Parameters::numVariations; ++v)
+        if (const auto* bus = getBus (false, 1 + v); bus != nullptr && bus->isEnabled())
+            variationOutputs[(size_t) v] = { getChannelIndexInProcessBlockBuffer (false, 1 + v, 0), bus->getNumberOfChannels() };
+
+    engine.setVariationOutputs (variationOutputs);
+    engine.prepare (sampleRate, getMainBusNumOutputChannels(), maximumExpectedSamplesPerBlock);
 
     // Hosts delay everything else by the same amount, so notes land on their beat.
     setLatencySamples (engine.getLatencySamples());

@@ -128,6 +128,9 @@ private:
         juce::MemoryBlock binary;                   // the main sample's stored form
     };
 
+    // The main output, then an output of each variation's own that hosts may enable.
+    static BusesProperties outputBusesProperties();
+
     static Decoded decodeFile (int variation, int slot, const juce::File& file);
     void startLoad (int variation, int slot, const juce::File& file, std::function<Decoded()> work);
     void takeDecoded (Decoded& decoded);

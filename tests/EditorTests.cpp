@@ -280,3 +280,46 @@ TEST (EditorWindow, OpensOnTheStoredPageAndScalesItsPicture)
         EXPECT_TRUE (isClose (image.getPixelAt (x, y), picture.getPixelAt (x * 4 + 2, y * 4 + 2), 8)) << x << ", " << y;
     editor.reset();
 }
+
+TEST (EditorWindow, VelocitySliderAndOwnOutputsShowOnTheDashboard)
+{
+    PreparedProcessor p;
+    auto editor = std::unique_ptr<juce::AudioProcessorEditor> (p.processor.createEditor());
+    auto& window = dynamic_cast<TessalineAudioProcessorEditor&> (*editor);
+
+    // The sensitivity's slider moves the parameter; its caption reads like the mix.
+    EXPECT_TRUE (window.velocitySlider.isVisible());
+    EXPECT_EQ (window.velocityLabel.getText(), "VELOCITY");
+    window.velocitySlider.setValue (37.5, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (p.processor.parameters.getRawParameterValue ("velocity")->load(), 37.5f);
+    EXPECT_EQ (TessalineAudioProcessorEditor::gainValueText ("velocity", 37.5), "37.50 %");
+
+    // A box says so when the host enables its variation's output, and only then.
+    const auto origin = TessalineAudioProcessorEditor::variationOrigins[1];
+    const juce::Rectangle<int> caption { origin.x + 22, origin.y + 5, 60, 13 };
+    const auto brightPixels = [&caption] (const juce::Image& image)
+    {
+        int count = 0;
+        for (int y = caption.getY(); y < caption.getBottom(); ++y)
+            for (int x = caption.getX(); x < caption.getRight(); ++x)
+                count += image.getPixelAt (x, y).getBrightness() > 0.4f ? 1 : 0;
+        return count;
+    };
+    const auto before = brightPixels (snapshot (window));
+    EXPECT_FALSE (window.showsOwnOutput (1));
+
+    p.processor.releaseResources();
+    auto layout = p.processor.getBusesLayout();
+    layout.outputBuses.getReference (2) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (p.processor.setBusesLayout (layout));
+    p.processor.prepareToPlay (sampleRate, blockSize);
+    EXPECT_TRUE (pumpUntil ([&window] { return window.showsOwnOutput (1); }));
+    EXPECT_FALSE (window.showsOwnOutput (0));
+
+    EXPECT_GT (brightPixels (snapshot (window)), before + 20);
+
+    // The sequencer page has neither.
+    window.pageSwitchButton->triggerClick();
+    EXPECT_TRUE (pumpUntil ([&window] { return ! window.velocitySlider.isVisible(); }));
+    editor.reset();
+}

@@ -52,14 +52,22 @@ namespace
     }
 }
 
-TEST (Processor, HostSeesOneStereoOutputAndOneProgram)
+TEST (Processor, HostSeesOneStereoOutputEightOfTheVariationsDisabledAndOneProgram)
 {
     TessalineAudioProcessor processor;
     EXPECT_EQ (processor.getName(), "Tessaline");
     EXPECT_EQ (processor.getBusCount (true), 0);
-    ASSERT_EQ (processor.getBusCount (false), 1);
+    ASSERT_EQ (processor.getBusCount (false), 9);
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (processor.getBus (false, 0)->getNumberOfChannels(), 2);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    for (int v = 1; v <= 8; ++v)
+    {
+        EXPECT_EQ (processor.getBus (false, v)->getName(), "Variation " + juce::String (v));
+        EXPECT_FALSE (processor.getBus (false, v)->isEnabled());
+        EXPECT_FALSE (processor.getBus (false, v)->isEnabledByDefault());
+        EXPECT_EQ (processor.getBus (false, v)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    }
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
@@ -69,18 +77,67 @@ TEST (Processor, HostSeesOneStereoOutputAndOneProgram)
     EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_TRUE (processor.hasEditor());
 
-    const auto supports = [&processor] (const juce::AudioChannelSet& set)
+    // The main output and, for the variations' outputs, those of the second one: the others disabled.
+    const auto supports = [&processor] (const juce::AudioChannelSet& main, const juce::AudioChannelSet& second)
     {
         juce::AudioProcessor::BusesLayout layout;
-        if (! set.isDisabled())
-            layout.outputBuses.add (set);
+        layout.outputBuses.add (main);
+        for (int v = 0; v < 8; ++v)
+            layout.outputBuses.add (v == 1 ? second : juce::AudioChannelSet::disabled());
         return processor.checkBusesLayoutSupported (layout);
     };
-    EXPECT_TRUE (supports (juce::AudioChannelSet::stereo()));
-    EXPECT_TRUE (supports (juce::AudioChannelSet::mono()));
-    EXPECT_FALSE (supports (juce::AudioChannelSet::create5point1()));
-    EXPECT_FALSE (supports (juce::AudioChannelSet::quadraphonic()));
-    EXPECT_FALSE (supports (juce::AudioChannelSet::disabled()));
+    const auto disabled = juce::AudioChannelSet::disabled(), mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE (supports (stereo, disabled));
+    EXPECT_TRUE (supports (mono, disabled));
+    EXPECT_TRUE (supports (stereo, stereo));
+    EXPECT_TRUE (supports (mono, mono));
+    EXPECT_FALSE (supports (juce::AudioChannelSet::create5point1(), disabled));
+    EXPECT_FALSE (supports (juce::AudioChannelSet::quadraphonic(), disabled));
+    EXPECT_FALSE (supports (disabled, disabled));
+    EXPECT_FALSE (supports (stereo, juce::AudioChannelSet::create5point1()));
+}
+
+TEST (Engine, AnEnabledVariationOutputTakesThatVariationFromTheMainOutput)
+{
+    // Variations 2 and 3, each started by a note, with variation 2's output enabled (stereo, or
+    // mono beside a mono main output) and the effects off: variation 2 comes out on its own at
+    // the mix and output gains, variation 3 and the main sample stay on the main output.
+    for (const auto mainChannels : { 2, 1 })
+    {
+        SCOPED_TRACE (mainChannels);
+        TessalineAudioProcessor processor;
+        auto layout = processor.getBusesLayout();
+        const auto set = mainChannels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        layout.outputBuses.getReference (0) = set;
+        layout.outputBuses.getReference (2) = set;
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        ASSERT_EQ (processor.getTotalNumOutputChannels(), 2 * mainChannels);
+
+        TemporaryFolder files;
+        processor.loadMainSampleFile (files.writeAudio ("main.wav", constant ({ 0.5f }, 40000)));
+        for (int v = 0; v < 8; ++v)
+            processor.loadVariationFile (v, 0, files.writeAudio ("v.wav", constant ({ (float) (v + 1) / 16.0f }, 40000)));
+        for (const auto& [id, value] : { std::pair { "effectsOn", 0.0f }, std::pair { "mix", 80.0f }, std::pair { "output", -6.0f } })
+            processor.parameters.getParameter (id)->setValueNotifyingHost (processor.parameters.getParameter (id)->convertTo0to1 (value));
+
+        const auto latency = processor.engine.getLatencySamples();
+        juce::AudioBuffer<float> buffer (2 * mainChannels, blockSize);
+        auto midi = notesAt ({ { 24, 0 }, { 24, 0 } }); // variations 2 and 3
+        for (int b = 0; b <= latency / blockSize + 1; ++b)
+        {
+            processor.processBlock (buffer, midi);
+            midi.clear();
+        }
+
+        const auto gain = juce::Decibels::decibelsToGain (-6.0f);
+        for (int ch = 0; ch < mainChannels; ++ch)
+        {
+            EXPECT_FLOAT_EQ (buffer.getSample (ch, 100), gain * (0.5f + 0.8f * 3.0f / 16.0f));
+            EXPECT_FLOAT_EQ (buffer.getSample (mainChannels + ch, 100), gain * 0.8f * 2.0f / 16.0f);
+        }
+    }
 }
 
 TEST (Engine, SilentWithoutMidiAndBeforePreparing)
@@ -524,19 +581,22 @@ TEST (Velocity, ScalesTheMainVoiceAndTheVariationItStartsFromTheNoteOn)
         p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", constant ({ 0.5f }, 40000)));
         loadIdentifiableVariations (p, 40000);
 
-        // A soft note starts variation 2, a loud one variation 3 half a block later: the soft
-        // note's variation keeps its level when the loud note comes.
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 40), 0);
-        midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 127), 256);
-        const auto out = p.processDelayed (512, midi);
-        const auto soft = Parameters::velocityGain (40, sensitivity);
+        // A soft note starts variation 2, a loud one variation 3 a block later: the soft note's
+        // variation keeps its level when the loud note comes.
+        juce::MidiBuffer soft, loud;
+        soft.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 40), 0);
+        loud.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 127), 0);
+        auto out = p.process (soft);
+        const auto rest = p.processDelayed (blockSize, loud);
+        out.setSize (out.getNumChannels(), blockSize + rest.getNumSamples(), true);
+        out.copyFrom (0, blockSize, rest, 0, 0, rest.getNumSamples());
+        const auto level = Parameters::velocityGain (40, sensitivity);
 
         const auto softNote = out.getSample (0, p.latency() + 100);
-        const auto bothNotes = out.getSample (0, p.latency() + 400);
-        EXPECT_FLOAT_EQ (softNote, 0.5f * soft + defaultMix * (2.0f / 16.0f) * soft);
-        EXPECT_FLOAT_EQ (bothNotes, 0.5f + defaultMix * ((2.0f / 16.0f) * soft + 3.0f / 16.0f));
-        EXPECT_FLOAT_EQ (p.processor.engine.getSlotLevel (1, 0), soft);
+        const auto bothNotes = out.getSample (0, p.latency() + blockSize + 100);
+        EXPECT_FLOAT_EQ (softNote, 0.5f * level + defaultMix * (2.0f / 16.0f) * level);
+        EXPECT_FLOAT_EQ (bothNotes, 0.5f + defaultMix * ((2.0f / 16.0f) * level + 3.0f / 16.0f));
+        EXPECT_FLOAT_EQ (p.processor.engine.getSlotLevel (1, 0), level);
     }
 }
 

@@ -348,6 +348,14 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
 {
     PreparedProcessor p;
     p.setParameter ("velocity", 100.0f);
+
+    // Variations 2 and 5 go to outputs of their own.
+    auto layout = p.processor.getBusesLayout();
+    layout.outputBuses.getReference (2) = juce::AudioChannelSet::stereo();
+    layout.outputBuses.getReference (5) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (p.processor.setBusesLayout (layout));
+    p.processor.prepareToPlay (sampleRate, blockSize);
+
     p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", ramp (2, 20000)));
     for (int v = 0; v < 8; ++v)
     {
@@ -364,7 +372,7 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
         for (int n = 0; n < 3; ++n)
             blocks[b].addEvent (juce::MidiMessage::noteOn (1, 30 + (int) b % 40, (juce::uint8) (1 + (b * 37 + (size_t) n * 11) % 127)), n * 150);
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (6, blockSize);
     int totalAllocations = 0, totalReleases = 0;
     for (size_t b = 0; b < blocks.size(); ++b)
     {
@@ -378,5 +386,6 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
 
     EXPECT_EQ (totalAllocations, 0);
     EXPECT_EQ (totalReleases, 0);
-    EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.0f);
+    for (const auto channel : { 0, 2, 4 })
+        EXPECT_GT (buffer.getMagnitude (channel, 0, blockSize), 0.0f) << channel;
 }

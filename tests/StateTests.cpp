@@ -53,15 +53,20 @@ namespace
 
         for (int i = 110; i < all.size(); ++i)
         {
+            // A restored state that lacked it holds the record without a value until it changes.
             auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
-            const auto opening = "<PARAM id=\"" + parameter->getParameterID() + "\" value=\"";
+            const auto opening = "<PARAM id=\"" + parameter->getParameterID() + "\"";
             const auto start = text.indexOf (opening);
             if (start < 0)
                 continue;
 
             const auto end = text.indexOf (start, "/>") + 2;
-            const auto value = text.substring (start + opening.length(), text.indexOf (start + opening.length(), "\"")).getFloatValue();
-            EXPECT_FLOAT_EQ (value, parameter->convertFrom0to1 (parameter->getDefaultValue())) << parameter->getParameterID();
+            const auto element = juce::parseXML (text.substring (start, end));
+            if (element == nullptr)
+                ADD_FAILURE() << "no element at " << opening;
+            else if (element->hasAttribute ("value"))
+                EXPECT_FLOAT_EQ ((float) element->getDoubleAttribute ("value"), parameter->convertFrom0to1 (parameter->getDefaultValue()))
+                    << parameter->getParameterID();
             text = text.replaceSection (start, end - start, {});
         }
         return blobOf (text);

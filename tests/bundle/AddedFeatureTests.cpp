@@ -16,7 +16,7 @@ namespace
     }
 
     // A saved state with a constant mono main sample of 0.5 and variation 1 on every step, whose
-    // slot holds a constant of 0.25, the parameters given set.
+    // slot holds a constant of 0.25, at a mix of 100 % and the parameters given.
     juce::MemoryBlock stateWithConstants (std::initializer_list<std::pair<const char*, double>> settings)
     {
         const auto binaryOf = [] (float value, int numSamples)
@@ -101,7 +101,7 @@ TEST (AddedFeatures, VelocityScalesEachNoteFromItsNoteOn)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
-    auto plugin = load (rate, block, stateWithConstants ({ { "velocity", 100 }, { "mix", 100 } }));
+    auto plugin = load (rate, block, stateWithConstants ({ { "velocity", 100 } }));
     ASSERT_NE (plugin, nullptr);
 
     const auto latency = plugin->getLatencySamples();
@@ -113,4 +113,45 @@ TEST (AddedFeatures, VelocityScalesEachNoteFromItsNoteOn)
     EXPECT_GE (levelOf (7200), -12.0f);
     EXPECT_LE (levelOf (7200), -6.0f);
     EXPECT_LE (levelOf (12000), -36.0f);
+}
+
+TEST (AddedFeatures, AVariationWithItsOutputEnabledLeavesTheMainOutputForIt)
+{
+    // Every step plays variation 1 (0.25) over the main sample (0.5); with variation 1's output
+    // enabled, the main output keeps the main sample and variation 1 comes out on its own at the
+    // output gain; the other outputs stay silent.
+    constexpr double rate = 44100.0;
+    constexpr int block = 128;
+
+    for (const auto enabled : { false, true })
+    {
+        SCOPED_TRACE (enabled ? "enabled" : "disabled");
+        juce::String error;
+        auto plugin = BundleHost::load (builtBundle(), rate, block, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        ASSERT_EQ (plugin->getBusCount (false), 9);
+
+        plugin->releaseResources();
+        auto layout = plugin->getBusesLayout();
+        for (int bus = 1; bus < 9; ++bus)
+            layout.outputBuses.getReference (bus) = enabled && bus <= 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        plugin->prepareToPlay (rate, block);
+        ASSERT_EQ (plugin->getTotalNumOutputChannels(), enabled ? 6 : 2);
+        ASSERT_TRUE (BundleHost::setProcessorState (*plugin, stateWithConstants ({ { "output", -6 }, { "effectsOn", 0 } })));
+
+        const auto latency = plugin->getLatencySamples();
+        const auto out = BundleHost::render (*plugin, notes ({ { 100, 0 } }), latency + 1000, block);
+        const auto gain = juce::Decibels::decibelsToGain (-6.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_FLOAT_EQ (out.getSample (ch, latency + 500), gain * (enabled ? 0.5f : 0.75f));
+            if (enabled)
+            {
+                EXPECT_FLOAT_EQ (out.getSample (2 + ch, latency + 500), gain * 0.25f);
+                EXPECT_EQ (out.getMagnitude (4 + ch, 0, out.getNumSamples()), 0.0f);
+            }
+        }
+    }
 }

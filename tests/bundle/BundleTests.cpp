@@ -65,9 +65,15 @@ TEST_F (Bundle, IdentifiesItselfAsACorvaneInstrument)
     EXPECT_LT (plugin->getLatencySamples(), 0.05 * sampleRate);
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
     EXPECT_EQ (plugin->getBusCount (true), 0);
-    ASSERT_EQ (plugin->getBusCount (false), 1);
+    ASSERT_EQ (plugin->getBusCount (false), 9);
     EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (plugin->getBus (false, 0)->getNumberOfChannels(), 2);
+    for (int v = 1; v <= 8; ++v)
+    {
+        EXPECT_EQ (plugin->getBus (false, v)->getName(), "Variation " + juce::String (v));
+        EXPECT_FALSE (plugin->getBus (false, v)->isEnabled());
+    }
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 }
 
 TEST_F (Bundle, PublishesTheParametersAndOnlyTheWrappersBypassBeyondThem)

@@ -81,6 +81,21 @@ int main (int argc, char* argv[])
         window.displayPlayback (3, 2);
         save (window, folder, "window-dashboard");
 
+        // The velocity sensitivity moved, and variations 2 and 3 sent to outputs of their own.
+        auto* velocity = processor.parameters.getParameter ("velocity");
+        velocity->setValueNotifyingHost (0.6f);
+        auto layout = processor.getBusesLayout();
+        layout.outputBuses.getReference (2) = juce::AudioChannelSet::stereo();
+        layout.outputBuses.getReference (3) = juce::AudioChannelSet::stereo();
+        processor.setBusesLayout (layout);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        save (window, folder, "window-dashboard-velocity-own-outputs");
+        velocity->setValueNotifyingHost (velocity->getDefaultValue());
+        layout.outputBuses.getReference (2) = juce::AudioChannelSet::disabled();
+        layout.outputBuses.getReference (3) = juce::AudioChannelSet::disabled();
+        processor.setBusesLayout (layout);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
         window.effectsOnButton->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         save (window, folder, "window-dashboard-effects-off");
