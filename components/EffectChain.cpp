@@ -13,6 +13,8 @@ namespace
     constexpr std::array<float, 4> separatorX { 178.2f, 325.4125f, 472.6125f, 619.8125f };
 
     constexpr int knobSize = 38, knobY = 40;
+    constexpr int echoTimeKnob = 2;
+    const juce::Rectangle<int> echoSyncBounds { 287, 19, 34, 12 };
 
     juce::String parameterIdOf (int sound, int knob)
     {
@@ -22,7 +24,8 @@ namespace
 }
 
 EffectChain::EffectChain (juce::AudioProcessorValueTreeState& state, int sound)
-    : parameters (state), soundIndex (sound), knobLookAndFeel (std::make_unique<OutlineKnobLookAndFeel>())
+    : parameters (state), soundIndex (sound), knobLookAndFeel (std::make_unique<OutlineKnobLookAndFeel>()),
+      switchLookAndFeel (std::make_unique<ChainSelectorLookAndFeel>())
 {
     // The panel itself draws only separators: clicks on its empty parts reach what lies beneath,
     // such as the bottom edge of the chain buttons, which it overlaps.
@@ -33,18 +36,21 @@ EffectChain::EffectChain (juce::AudioProcessorValueTreeState& state, int sound)
     knobLookAndFeel->setColour (juce::Slider::thumbColourId, juce::Colours::white);
 
     for (int i = 0; i < numKnobs; ++i)
-    {
-        auto& knob = knobs[(size_t) i];
-        const auto id = parameterIdOf (soundIndex, i);
+        setUpKnob (knobs[(size_t) i], parameterIdOf (soundIndex, i), captions[(size_t) i]);
+    setUpKnob (echoNoteKnob, Parameters::echoNoteId (soundIndex), "NOTE");
 
-        addAndMakeVisible (knob.slider);
-        knob.slider.setLookAndFeel (knobLookAndFeel.get());
-        knob.slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-        knob.slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, id, knob.slider);
-        addAndMakeVisible (knob.label);
-        makeDynamicLabel (knob.label, captions[(size_t) i], id, knob.slider);
-    }
+    echoSyncButton.setLookAndFeel (switchLookAndFeel.get());
+    echoSyncButton.setClickingTogglesState (true);
+    echoSyncButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    echoSyncButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour::fromString ("FF3a104a"));
+    echoSyncButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    echoSyncButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    echoSyncButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    echoSyncButton.setTooltip ("Echo in time with the song");
+    echoSyncButton.onStateChange = [this] { showEchoTimeOrNote(); };
+    echoSyncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, Parameters::echoSyncId (soundIndex), echoSyncButton);
+    addAndMakeVisible (echoSyncButton);
+    showEchoTimeOrNote();
 
     for (size_t e = 0; e < titleLabels.size(); ++e)
     {
@@ -61,11 +67,37 @@ EffectChain::~EffectChain()
 {
     for (auto& knob : knobs)
         knob.slider.setLookAndFeel (nullptr);
+    echoNoteKnob.slider.setLookAndFeel (nullptr);
+    echoSyncButton.setLookAndFeel (nullptr);
+}
+
+void EffectChain::setUpKnob (Knob& knob, const juce::String& parameterID, const juce::String& caption)
+{
+    addAndMakeVisible (knob.slider);
+    knob.slider.setLookAndFeel (knobLookAndFeel.get());
+    knob.slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterID, knob.slider);
+    addAndMakeVisible (knob.label);
+    makeDynamicLabel (knob.label, caption, parameterID, knob.slider);
+}
+
+void EffectChain::showEchoTimeOrNote()
+{
+    const auto following = echoSyncButton.getToggleState();
+    auto& time = knobs[(size_t) echoTimeKnob];
+    time.slider.setVisible (! following);
+    time.label.setVisible (! following);
+    echoNoteKnob.slider.setVisible (following);
+    echoNoteKnob.label.setVisible (following);
 }
 
 juce::String EffectChain::readOut (const juce::String& parameterID, float rawValue)
 {
     const auto id = parameterID.toLowerCase();
+    if (id.contains ("echo_note"))
+        return Parameters::echoNoteNames[(size_t) juce::jlimit (0, Parameters::numEchoNotes - 1, juce::roundToInt (rawValue))];
+
     const auto isEchoTime = id.contains ("echo_attribute");
     const auto unit = id.contains ("pitch_attribute") ? ""
                     : isEchoTime                      ? " ms"
@@ -114,4 +146,8 @@ void EffectChain::resized()
 
     for (size_t e = 0; e < titleLabels.size(); ++e)
         titleLabels[e].setBounds (titleX[e], 16, 65, 16);
+
+    echoNoteKnob.slider.setBounds (knobs[(size_t) echoTimeKnob].slider.getBounds());
+    echoNoteKnob.label.setBounds (knobs[(size_t) echoTimeKnob].label.getBounds());
+    echoSyncButton.setBounds (echoSyncBounds);
 }

@@ -34,6 +34,8 @@ EffectRack::SoundParameters::SoundParameters (juce::AudioProcessorValueTreeState
     chorusMix = mix (Effect::chorus);
     warmthAttribute = attribute (Effect::warmth);
     warmthMix = mix (Effect::warmth);
+    echoSync = parameters.getRawParameterValue (Parameters::echoSyncId (sound));
+    echoNote = parameters.getRawParameterValue (Parameters::echoNoteId (sound));
 }
 
 void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int latency)
@@ -90,7 +92,7 @@ int EffectRack::getTailSamples() const noexcept
     return tail;
 }
 
-void EffectRack::updateFromTree (const SoundParameters& sound) noexcept
+void EffectRack::updateFromTree (const SoundParameters& sound, double hostTempo) noexcept
 {
     // Smaller moves keep the running shifter.
     const auto semitones = sound.pitchAttribute->load();
@@ -98,7 +100,10 @@ void EffectRack::updateFromTree (const SoundParameters& sound) noexcept
         pitch.semitones = semitones;
     pitch.mix = Parameters::mixFactor (sound.pitchMix->load());
 
-    echo.update (sound.echoAttribute->load(), sound.echoMix->load());
+    if (Parameters::isSwitchOn (sound.echoSync->load()) && hostTempo > 0.0)
+        echo.updateFollowing (Parameters::echoNoteSeconds (juce::roundToInt (sound.echoNote->load()), hostTempo), sound.echoMix->load());
+    else
+        echo.update (sound.echoAttribute->load(), sound.echoMix->load());
     space.update (sound.spaceAttribute->load(), sound.spaceMix->load());
 
     chorus.setDepth (Parameters::mixFactor (sound.chorusAttribute->load()));

@@ -26,6 +26,8 @@ public:
         std::atomic<float>* chorusMix;
         std::atomic<float>* warmthAttribute;
         std::atomic<float>* warmthMix;
+        std::atomic<float>* echoSync;
+        std::atomic<float>* echoNote;
     };
 
     // Prepares every effect for the host's rate, block size and channel count; the pitch stage
@@ -37,8 +39,10 @@ public:
     // nothing to clear.
     void reset() noexcept;
 
-    // Reads the sound's parameters and applies them; called once per processed block.
-    void updateFromTree (const SoundParameters& sound) noexcept;
+    // Reads the sound's parameters and applies them; called once per processed block. An echo that
+    // follows the song takes its time from the host's tempo (beats per minute), or its own time
+    // when the host reports none (0).
+    void updateFromTree (const SoundParameters& sound, double hostTempo = 0.0) noexcept;
 
     // Processes the block in place. The block is the sound delayed by the pitch stage's latency;
     // `source` is the same sound not yet delayed, which feeds the pitch shifter.

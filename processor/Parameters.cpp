@@ -39,6 +39,22 @@ juce::String slotVolumeId (int variation, int slot)
     return "variation_" + juce::String (variation + 1) + "_slot_" + juce::String (slot + 1) + "_volume";
 }
 
+const std::array<const char*, numEchoNotes> echoNoteNames {
+    "1/32", "1/32 dotted", "1/32 triplet", "1/16", "1/16 dotted", "1/16 triplet", "1/8", "1/8 dotted", "1/8 triplet",
+    "1/4", "1/4 dotted", "1/4 triplet", "1/2", "1/2 dotted", "1/2 triplet"
+};
+
+juce::String echoSyncId (int sound) { return "sound_" + juce::String (sound) + "_echo_sync"; }
+juce::String echoNoteId (int sound) { return "sound_" + juce::String (sound) + "_echo_note"; }
+
+double echoNoteSeconds (int noteIndex, double beatsPerMinute) noexcept
+{
+    constexpr std::array<double, 3> kinds { 1.0, 1.5, 2.0 / 3.0 }; // straight, dotted, triplet
+    const auto index = juce::jlimit (0, numEchoNotes - 1, noteIndex);
+    const auto wholeNotes = std::pow (2.0, index / 3) / 32.0 * kinds[(size_t) (index % 3)];
+    return wholeNotes * 4.0 * 60.0 / beatsPerMinute;
+}
+
 juce::String effectAttributeId (int sound, Effect effect) { return effectId (sound, effect, "attribute"); }
 juce::String effectMixId (int sound, Effect effect) { return effectId (sound, effect, "mix"); }
 
@@ -98,6 +114,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     }
 
     layout.add (continuous (velocity, "Velocity", 0.0f, 100.0f, 0.0f));
+
+    for (int n = 0; n < numSounds; ++n)
+    {
+        const auto soundName = "Sound " + juce::String (n + 1);
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { echoSyncId (n), version }, soundName + " Echo Sync", false));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { echoNoteId (n), version }, soundName + " Echo Note",
+                                                                  juce::StringArray (echoNoteNames.data(), numEchoNotes), defaultEchoNote));
+    }
 
     return layout;
 }

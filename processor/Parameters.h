@@ -22,7 +22,7 @@ namespace Parameters
     inline constexpr int numVariations = 8;
     inline constexpr int slotsPerVariation = 3;
     inline constexpr int numSounds = numVariations;
-    inline constexpr int numParameters = 111;
+    inline constexpr int numParameters = 127;
 
     enum class Effect { pitch, echo, space, chorus, warmth };
     inline constexpr int numEffects = 5;
@@ -34,6 +34,19 @@ namespace Parameters
     // "sound_<sound>_<effect>_attribute" and "sound_<sound>_<effect>_mix"
     juce::String effectAttributeId (int sound, Effect effect);
     juce::String effectMixId (int sound, Effect effect);
+
+    // "sound_<sound>_echo_sync": whether the sound's echo follows the host's tempo;
+    // "sound_<sound>_echo_note": the note value it then lasts, one of `echoNoteNames`.
+    juce::String echoSyncId (int sound);
+    juce::String echoNoteId (int sound);
+
+    // Straight, dotted and triplet values of each note from 1/32 to 1/2.
+    inline constexpr int numEchoNotes = 15;
+    inline constexpr int defaultEchoNote = 6; // 1/8
+    extern const std::array<const char*, numEchoNotes> echoNoteNames;
+
+    // How long a note value lasts at a tempo, in seconds; an index out of range counts as the nearest.
+    double echoNoteSeconds (int noteIndex, double beatsPerMinute) noexcept;
 
     // A switch parameter is on from half its range upwards.
     inline bool isSwitchOn (float rawValue) noexcept { return rawValue >= 0.5f; }

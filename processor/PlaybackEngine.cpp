@@ -115,9 +115,10 @@ void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlo
     variationActive.fill (false);
 }
 
-void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
+void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, double hostTempo) noexcept
 {
     takeUpRequests();
+    tempo = std::isfinite (hostTempo) && hostTempo > 0.0 ? hostTempo : 0.0;
 
     const Gains gains { Parameters::decibelsToGain (inputDb->load()),
                         Parameters::decibelsToGain (outputDb->load()),
@@ -398,7 +399,7 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
 
     if (racksOn)
     {
-        rack.updateFromTree (soundParameters[(size_t) v]);
+        rack.updateFromTree (soundParameters[(size_t) v], tempo);
         rack.process (work, source);
     }
 

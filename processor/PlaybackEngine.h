@@ -44,7 +44,8 @@ public:
     // Audio thread. The main output is the block's first `numChannels` channels (as prepared); the
     // variations' own outputs follow it. Larger blocks than prepared for are rendered in
     // prepared-size pieces.
-    void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
+    // `hostTempo` is the host's tempo in beats per minute, 0 when it reports none.
+    void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, double hostTempo = 0.0) noexcept;
 
     //==============================================================================
     // Requests from other threads, taken up at the start of the next block.
@@ -146,6 +147,7 @@ private:
     bool previousEffectsOn = true;
     int rewindsTakenUp = 0;
     bool racksOn = true;
+    double tempo = 0.0; // the host's, this block
 
     // The sound before and after the latency: the main voice, and each variation.
     juce::AudioBuffer<float> mainVoiceBus, variationSource, variationWorkBuffer, wetSum;

@@ -80,6 +80,13 @@ void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    // Echoes that follow the song take the host's tempo, when it reports one.
+    double tempo = 0.0;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                tempo = *bpm;
+
     // JUCE's VST3 wrapper hands over channels of its own, sized for the block size the host
     // announced. A host that sends a longer block gets the announced part rendered and nothing is
     // written past the wrapper's memory; other callers' longer blocks are rendered in full.
@@ -87,11 +94,11 @@ void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (wrapperType == wrapperType_VST3 && announced > 0 && buffer.getNumSamples() > announced)
     {
         juce::AudioBuffer<float> writable (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), announced);
-        engine.process (writable, midi);
+        engine.process (writable, midi, tempo);
         return;
     }
 
-    engine.process (buffer, midi);
+    engine.process (buffer, midi, tempo);
 }
 
 juce::AudioProcessorEditor* TessalineAudioProcessor::createEditor()

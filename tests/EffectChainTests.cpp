@@ -120,3 +120,32 @@ TEST (EffectChain, EachPanelEditsItsOwnSoundAndSitsWhereTheLayoutSays)
     EXPECT_EQ (image.getPixelAt (179, top + 20), juce::Colour (0xff8a8a8a));
     EXPECT_LT (image.getPixelAt (185, top + 20).getAlpha(), 10);
 }
+
+TEST (EffectChain, SyncSwitchFollowsItsParameterAndPutsTheNoteInPlaceOfTheTime)
+{
+    PreparedProcessor p;
+    EffectChain chain (p.processor.parameters, 3);
+    chain.setSize (800, 185);
+
+    EXPECT_FALSE (chain.echoSyncButton.getToggleState());
+    EXPECT_TRUE (chain.knobs[echoTime].slider.isVisible());
+    EXPECT_FALSE (chain.echoNoteKnob.slider.isVisible());
+    EXPECT_EQ (chain.echoNoteKnob.slider.getBounds(), chain.knobs[echoTime].slider.getBounds());
+
+    chain.echoSyncButton.triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (raw (p.processor, "sound_3_echo_sync"), 1.0f);
+    EXPECT_FALSE (chain.knobs[echoTime].slider.isVisible());
+    EXPECT_TRUE (chain.echoNoteKnob.slider.isVisible());
+
+    chain.echoNoteKnob.slider.setValue (7.0, juce::sendNotificationSync);
+    EXPECT_EQ (raw (p.processor, "sound_3_echo_note"), 7.0f);
+    EXPECT_EQ (EffectChain::readOut ("sound_3_echo_note", 7.0f), "1/8 dotted");
+
+    // The host switching it off brings the time back.
+    p.setParameter ("sound_3_echo_sync", 0.0f);
+    pumpMessages (20);
+    EXPECT_FALSE (chain.echoSyncButton.getToggleState());
+    EXPECT_TRUE (chain.knobs[echoTime].slider.isVisible());
+    EXPECT_EQ (raw (p.processor, "sound_0_echo_sync"), 0.0f);
+}

@@ -456,6 +456,71 @@ TEST (Echo, RepeatsAtTheDelayEach6dBQuieterAndKeepsChannelsApart)
     }
 }
 
+TEST (Echo, FollowingTheSongTakesItsTimeAtOnceThenGlidesWithoutClicks)
+{
+    // A repeating tone through the wet echo; from halfway on the tempo jumps between 90 and 140
+    // beats per minute four times. A fixed time changing the same way breaks the wave; the
+    // following one fades from one time to the other.
+    const auto run = [] (bool following)
+    {
+        EchoFX echo;
+        echo.prepare (specAt (sampleRate, 1));
+        const auto time = [following, &echo] (double bpm)
+        {
+            const auto seconds = Parameters::echoNoteSeconds (Parameters::defaultEchoNote, bpm);
+            if (following)
+                echo.updateFollowing (seconds, 100.0f);
+            else
+                echo.update ((float) (seconds * 1000.0), 100.0f);
+        };
+
+        time (90.0);
+        EXPECT_EQ (echo.getDelaySamples(), (int) std::ceil (sampleRate / 3.0));
+        juce::AudioBuffer<float> out (1, 96000);
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            out.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / sampleRate));
+
+        for (int start = 0; start < out.getNumSamples(); start += blockSize)
+        {
+            if (start >= 48000 && start % 12288 == 0)
+                time (start / 12288 % 2 == 0 ? 140.0 : 90.0);
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 1, start, juce::jmin (blockSize, out.getNumSamples() - start));
+            echo.process (block);
+        }
+
+        // The largest step from one sample to the next after the change.
+        float largest = 0.0f;
+        for (int i = 48000; i < out.getNumSamples(); ++i)
+            largest = juce::jmax (largest, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
+        return largest;
+    };
+
+    // A 220 Hz tone of peak p moves at most 2 pi 220 p / rate per sample; its repeats add up to
+    // twice the peak at most.
+    const auto smooth = 2.0f * juce::MathConstants<float>::twoPi * 220.0f * 0.5f / (float) sampleRate;
+    EXPECT_LT (run (true), 1.2f * smooth);
+    EXPECT_GT (run (false), 2.0f * smooth);
+}
+
+TEST (Echo, FollowingTheSongRepeatsAtTheNoteValue)
+{
+    for (const auto bpm : { 90.0, 140.0 })
+    {
+        SCOPED_TRACE (bpm);
+        EchoFX echo;
+        echo.prepare (specAt (sampleRate));
+        echo.updateFollowing (Parameters::echoNoteSeconds (Parameters::defaultEchoNote, bpm), 100.0f);
+        const auto out = inBlocks (impulse (2, 48000), blockSize, [&echo] (auto& block) { echo.process (block); });
+
+        const auto expected = 30.0 / bpm * sampleRate; // an eighth note
+        int first = -1;
+        for (int i = 0; i < out.getNumSamples() && first < 0; ++i)
+            if (std::abs (out.getSample (0, i)) > 0.1f)
+                first = i;
+        EXPECT_NEAR (first, expected, 1.0);
+    }
+}
+
 TEST (Echo, HalfMixKeepsTheDry)
 {
     EchoFX echo;

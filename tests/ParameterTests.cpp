@@ -33,6 +33,9 @@ namespace
         { 103, "sound_7_echo_attribute", "Sound 8 Echo Time", 5, 2000, 1, 200, true },
         { 110, "sound_7_warmth_mix", "Sound 8 Warmth Mix", 0, 100, 0, 0 },
         { 111, "velocity", "Velocity", 0, 100, 0, 0 },
+        { 112, "sound_0_echo_sync", "Sound 1 Echo Sync", 0, 1, 1, 0 },
+        { 113, "sound_0_echo_note", "Sound 1 Echo Note", 0, 14, 1, 6 },
+        { 127, "sound_7_echo_note", "Sound 8 Echo Note", 0, 14, 1, 6 },
     };
 
     juce::NormalisableRange<float> rangeOf (juce::RangedAudioParameter& parameter)
@@ -132,4 +135,25 @@ TEST (Parameters, GainAndMixConventions)
     EXPECT_FLOAT_EQ (Parameters::mixFactor (150.0f), 1.0f);
     EXPECT_FLOAT_EQ (Parameters::mixFactor (-20.0f), 0.0f);
     EXPECT_FLOAT_EQ (Parameters::mixFactor (25.0f), 0.25f);
+}
+
+TEST (Parameters, EchoNotesAreStraightDottedAndTripletValuesAtTheTempo)
+{
+    struct Case { int index; const char* name; double seconds; };
+    for (const auto& c : { Case { 0, "1/32", 0.0625 }, Case { 6, "1/8", 0.25 }, Case { 7, "1/8 dotted", 0.375 },
+                           Case { 8, "1/8 triplet", 0.25 * 2.0 / 3.0 }, Case { 9, "1/4", 0.5 }, Case { 14, "1/2 triplet", 2.0 / 3.0 } })
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_STREQ (Parameters::echoNoteNames[(size_t) c.index], c.name);
+        EXPECT_DOUBLE_EQ (Parameters::echoNoteSeconds (c.index, 120.0), c.seconds);
+        EXPECT_DOUBLE_EQ (Parameters::echoNoteSeconds (c.index, 60.0), 2.0 * c.seconds);
+    }
+    EXPECT_DOUBLE_EQ (Parameters::echoNoteSeconds (99, 120.0), Parameters::echoNoteSeconds (14, 120.0));
+
+    TessalineAudioProcessor processor;
+    auto* note = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("sound_4_echo_note"));
+    ASSERT_NE (note, nullptr);
+    EXPECT_EQ (note->getCurrentChoiceName(), "1/8");
+    EXPECT_EQ (note->choices.size(), 15);
+    EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (processor.parameters.getParameter ("sound_4_echo_sync")), nullptr);
 }

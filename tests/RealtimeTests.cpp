@@ -346,7 +346,21 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
 
 TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
 {
+    // A play head whose tempo the test moves between blocks.
+    struct MovingTempo final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo position;
+            position.setBpm (bpm);
+            position.setIsPlaying (true);
+            return position;
+        }
+        double bpm = 90.0;
+    } playHead;
+
     PreparedProcessor p;
+    p.processor.setPlayHead (&playHead);
     p.setParameter ("velocity", 100.0f);
 
     // Variations 2 and 5 go to outputs of their own.
@@ -361,6 +375,8 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
     {
         p.processor.loadVariationFile (v, 0, p.files.writeAudio ("slot.wav", ramp (2, 30000, 0.00002f)));
         p.setParameter ("sound_" + juce::String (v) + "_echo_mix", 40.0f);
+        p.setParameter ("sound_" + juce::String (v) + "_echo_sync", v % 2 == 0 ? 1.0f : 0.0f);
+        p.setParameter ("sound_" + juce::String (v) + "_echo_note", (float) (v * 2));
     }
 
     auto pattern = p.processor.parameters.state.getChildWithName ("SequencerState");
@@ -378,6 +394,7 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
     {
         if (b == 30)
             p.setParameter ("velocity", 35.0f);
+        playHead.bpm = 90.0 + (double) (b % 7) * 10.0;
 
         const auto counted = processArmed (p.processor, buffer, blocks[b]);
         totalAllocations += counted.allocations;

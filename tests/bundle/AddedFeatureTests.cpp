@@ -86,7 +86,8 @@ TEST (AddedFeatures, AStateWithoutThemRendersAsWithThemOffAtEveryRateAndBlockSiz
         const auto position = [rate] (double seconds) { return (int) (seconds * rate); };
 
         auto without = load (rate, block, stateWithConstants ({ { "sound_0_echo_mix", 30 } }));
-        auto off = load (rate, block, stateWithConstants ({ { "sound_0_echo_mix", 30 }, { "velocity", 0 } }));
+        auto off = load (rate, block, stateWithConstants ({ { "sound_0_echo_mix", 30 }, { "velocity", 0 }, { "sound_0_echo_sync", 0 },
+                                                            { "sound_0_echo_note", 6 } }));
         ASSERT_TRUE (without != nullptr && off != nullptr);
 
         const auto plain = BundleHost::render (*without, notes ({ { 100, 0 }, { 100, position (0.1) }, { 100, position (0.2) } }), numSamples, block);

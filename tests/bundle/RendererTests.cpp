@@ -232,6 +232,41 @@ TEST_F (Renderer, NotesAndMidiFilesCarryTheirVelocities)
     }
 }
 
+TEST_F (Renderer, AnEchoThatFollowsTheSongRepeatsAtItsNoteValueAtTheTempo)
+{
+    // Variation 2's short constant through sound 1's wet echo, at an eighth note or a dotted
+    // quarter; with no tempo, at its own 200 ms.
+    struct Case { const char* tempo; int note; double seconds; };
+    for (const auto& c : { Case { "90", 6, 60.0 / 90.0 / 2.0 }, Case { "140", 6, 60.0 / 140.0 / 2.0 },
+                           Case { "140", 10, 60.0 / 140.0 * 1.5 }, Case { nullptr, 6, 0.2 } })
+    {
+        SCOPED_TRACE (c.tempo != nullptr ? c.tempo : "no tempo");
+        auto arguments = levelSlots();
+        arguments.addArray ({ "--notes", "60", "--set", "sound_1_echo_mix=100", "--set", "sound_1_echo_sync=1",
+                              "--set", "sound_1_echo_note=" + juce::String (c.note), "--bits", "32", "--tail", "1",
+                              "--out", file ("echo.wav").getFullPathName() });
+        if (c.tempo != nullptr)
+            arguments.addArray ({ "--tempo", c.tempo });
+
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto out = readWav ("echo.wav");
+
+        int first = -1;
+        for (int i = 0; i < out.getNumSamples() && first < 0; ++i)
+            if (std::abs (out.getSample (0, i)) > 0.01f)
+                first = i;
+        EXPECT_NEAR (first, c.seconds * sampleRate, 2.0);
+    }
+
+    const auto bad = run ({ "--notes", "60", "--tempo", "10", "--out", file ("bad.wav").getFullPathName() });
+    EXPECT_EQ (bad.exitCode, 2);
+    EXPECT_TRUE (bad.output.contains ("--tempo must be between 20 and 400")) << bad.output;
+    const auto badNote = run ({ "--notes", "60", "--set", "sound_1_echo_note=15", "--out", file ("bad.wav").getFullPathName() });
+    EXPECT_EQ (badNote.exitCode, 1);
+    EXPECT_TRUE (badNote.output.contains ("must be an index from 0 (1/32) to 14 (1/2 triplet)")) << badNote.output;
+}
+
 TEST_F (Renderer, SlotVolumesAndTheMixScaleTheVariations)
 {
     auto arguments = levelSlots();

@@ -152,6 +152,13 @@ int main (int argc, char* argv[])
     chain.knobs[3].slider.setValue (60.0);
     save (chain, folder, "effect-chain");
 
+    // The echo in time with the song: its note value in place of its time.
+    EffectChain following (processor.parameters, 1);
+    following.setSize (800, 185);
+    following.echoSyncButton.setToggleState (true, juce::sendNotificationSync);
+    following.echoNoteKnob.slider.setValue (7.0, juce::sendNotificationSync);
+    save (following, folder, "effect-chain-echo-sync");
+
     // The small buttons.
     PageSwitchButton page;
     page.setSize (124, 17);

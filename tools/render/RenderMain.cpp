@@ -83,11 +83,42 @@ namespace
         return std::move (state).toBlob();
     }
 
+    // A play head that plays at a fixed tempo, in 4/4, as a host's transport does.
+    class TempoPlayHead final : public juce::AudioPlayHead
+    {
+    public:
+        explicit TempoPlayHead (double beatsPerMinute) : tempo (beatsPerMinute) {}
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo position;
+            position.setBpm (tempo);
+            position.setTimeSignature (TimeSignature {});
+            position.setIsPlaying (true);
+            return position;
+        }
+
+    private:
+        double tempo;
+    };
+
     void applySetting (juce::AudioPluginInstance& plugin, const juce::String& id, const juce::String& valueText)
     {
         auto* parameter = BundleHost::findParameter (plugin, id);
         if (parameter == nullptr)
             throw Failure { "unknown parameter '" + id + "'" };
+
+        // A switch or a list of named values is set by its index.
+        const auto steps = parameter->getNumSteps();
+        if (parameter->isDiscrete() && steps > 1 && steps <= 64 && ! parameter->getText (0.0f, 32).containsOnly ("0123456789.+- "))
+        {
+            const auto index = valueText.getIntValue();
+            if (! valueText.containsOnly ("0123456789") || index >= steps)
+                throw Failure { "value " + valueText + " for " + id + " must be an index from 0 (" + parameter->getText (0.0f, 32)
+                                + ") to " + juce::String (steps - 1) + " (" + parameter->getText (1.0f, 32) + ")" };
+            parameter->setValueNotifyingHost ((float) index / (float) (steps - 1));
+            return;
+        }
 
         const auto value = valueText.getFloatValue();
         const auto lowest = parameter->getText (0.0f, 32).getFloatValue();
@@ -226,6 +257,10 @@ namespace
                 applySetting (*plugin, id, juce::String (value));
         for (const auto& [id, value] : options.settings)
             applySetting (*plugin, id, value);
+
+        TempoPlayHead playHead (options.tempo);
+        if (options.tempo > 0.0)
+            plugin->setPlayHead (&playHead);
 
         const auto savedState = options.saveStateFile ? BundleHost::getProcessorState (*plugin) : juce::MemoryBlock();
         const auto numSamples = (int) std::ceil ((phrase.getEndSeconds() + options.tailSeconds) * options.sampleRate);

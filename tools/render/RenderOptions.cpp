@@ -11,7 +11,9 @@ const char* const RenderOptions::usage =
     "  --main FILE            the main sample (WAV, AIFF, FLAC, Ogg Vorbis, MP3)\n"
     "  --slot V.S=FILE        slot S (1-3) of variation V (1-8); may be repeated\n"
     "  --set NAME=VALUE       a parameter by its ID, in its own units, e.g. --set mix=75\n"
-    "                         or --set sound_0_echo_attribute=250; may be repeated\n"
+    "                         or --set sound_0_echo_attribute=250; a switch or a list by its\n"
+    "                         index from 0, e.g. --set sound_0_echo_note=7 (1/8 dotted);\n"
+    "                         may be repeated\n"
     "  --state FILE           start from a saved plug-in state\n"
     "  --save-state FILE      write the plug-in's state, as a host stores it, before playing\n"
     "\n"
@@ -28,6 +30,8 @@ const char* const RenderOptions::usage =
     "  --rate HZ              sample rate, 8000 to 192000 (default 48000)\n"
     "  --block SAMPLES        block size, 16 to 8192 (default 512)\n"
     "  --tail SECONDS         time rendered after the last note ends (default 2)\n"
+    "  --tempo BPM            a playing play head at this tempo, 20 to 400 (default: none, so\n"
+    "                         echoes that follow the song keep their own time)\n"
     "\n"
     "Output (at least one):\n"
     "  --out FILE.wav         the audio, stereo\n"
@@ -164,7 +168,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
                 return {};
             options.notes = value;
         }
-        else if (name == "--rate" || name == "--block" || name == "--tail" || name == "--bits")
+        else if (name == "--rate" || name == "--block" || name == "--tail" || name == "--bits" || name == "--tempo")
         {
             if (! takeValue())
                 return {};
@@ -183,6 +187,8 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
                 error = "--tail must be between 0 and 60 seconds";
             else if (name == "--bits" && number != 24.0 && number != 32.0)
                 error = "--bits must be 24 or 32";
+            else if (name == "--tempo" && (number < 20.0 || number > 400.0))
+                error = "--tempo must be between 20 and 400 beats per minute";
 
             if (error.isNotEmpty())
                 return {};
@@ -193,6 +199,8 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
                 options.blockSize = (int) number;
             else if (name == "--tail")
                 options.tailSeconds = number;
+            else if (name == "--tempo")
+                options.tempo = number;
             else
                 options.bits = (int) number;
         }

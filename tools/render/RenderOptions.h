@@ -26,6 +26,7 @@ struct RenderOptions
     int blockSize = 512;
     double tailSeconds = 2.0;
     int bits = 24;
+    double tempo = 0.0; // beats per minute; 0: the play head reports no tempo
 
     // Returns nothing, and says why in `error`, when the command line cannot be used.
     static std::optional<RenderOptions> parse (const juce::StringArray& arguments, const juce::File& defaultBundle,
