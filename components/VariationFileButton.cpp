@@ -1,5 +1,7 @@
 #include "components/VariationFileButton.h"
 
+#include "processor/KitFiles.h"
+
 VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, const void* idleImageData, int idleImageSize,
                                           const void* hoverImageData, int hoverImageSize,
                                           juce::AudioProcessorValueTreeState& state, const juce::String& parameterID)
@@ -88,12 +90,13 @@ void VariationFileButton::openFileChooser()
 
 bool VariationFileButton::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return SampleFiles::isInterestedIn (files);
+    // A folder or several files fill the whole grid, which the editor takes.
+    return ! KitFiles::isKit (files) && SampleFiles::isInterestedIn (files);
 }
 
 void VariationFileButton::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    if (buttonState == SampleFiles::Loaded || ! SampleFiles::isInterestedIn (files))
+    if (buttonState == SampleFiles::Loaded || ! isInterestedInFileDrag (files))
         return;
     setMouseCursor (juce::MouseCursor::CopyingCursor);
     setState (SampleFiles::Hover);

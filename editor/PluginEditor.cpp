@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "components/ValueLabel.h"
 #include "editor/EditorFonts.h"
+#include "processor/KitFiles.h"
 #include "processor/SequencerState.h"
 
 #include <iostream>
@@ -346,6 +347,8 @@ void TessalineAudioProcessorEditor::showSampleStatus()
     const auto main = status.get (SampleStatus::mainSample, 0);
     if (main.message.isNotEmpty())
         problems.insert (0, main.message);
+    if (const auto kit = status.getKitReport(); kit.isNotEmpty())
+        problems.insert (0, kit);
 
     if (main != shownMainSample)
     {
@@ -400,6 +403,20 @@ void TessalineAudioProcessorEditor::showOwnOutputs()
         if (std::exchange (shownOwnOutputs[(size_t) v], own) != own)
             repaint (variationBox (v));
     }
+}
+
+bool TessalineAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return uiPageNum == dashboardPage && KitFiles::isKit (files);
+}
+
+void TessalineAudioProcessorEditor::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    if (uiPageNum != dashboardPage || ! variationsPanel.contains (x, y) || ! KitFiles::isKit (files))
+        return;
+
+    audioProcessor.requestKit (files);
+    showSampleStatus();
 }
 
 //==============================================================================

@@ -18,6 +18,7 @@
 // processor through the sample status (loads, clears, restored projects) and the trigger queue,
 // which its timer reads; it repaints only what changed.
 class TessalineAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                      public juce::FileDragAndDropTarget,
                                       private juce::ChangeListener,
                                       private juce::Timer
 {
@@ -27,6 +28,14 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // A kit dropped on the variations (a folder, or several files at once) fills their slots in
+    // order; a single file goes to the slot it is dropped on.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // The panel of the variation boxes, which takes kit drops.
+    static inline const juce::Rectangle<int> variationsPanel { 248, 70, 534, 216 };
 
     // Shows what the latest note-on played: the grid step and the zero-based variation. Indices
     // out of range are ignored for the part they concern.

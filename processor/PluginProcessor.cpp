@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "processor/KitFiles.h"
 #include "processor/Parallel.h"
 #include "processor/SampleBinary.h"
 #include "processor/SampleRestore.h"
@@ -290,6 +291,13 @@ TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeFile (int variat
 void TessalineAudioProcessor::takeDecoded (Decoded& decoded)
 {
     const auto variation = decoded.variation, slot = decoded.slot;
+    if (decoded.keepsItsSample)
+    {
+        sampleStatus.set (variation, slot, { holdsSample (variation, slot) ? SampleStatus::State::loaded : SampleStatus::State::empty,
+                                             {}, {} });
+        return;
+    }
+
     if (decoded.audio == nullptr)
     {
         // What the slot held before stays, and so does its look.
@@ -370,8 +378,61 @@ void TessalineAudioProcessor::requestMainSampleFile (const juce::File& file)
     startLoad (SampleStatus::mainSample, 0, file, [file] { return decodeFile (SampleStatus::mainSample, 0, file); });
 }
 
+void TessalineAudioProcessor::requestKit (const juce::StringArray& paths)
+{
+    const auto files = KitFiles::candidates (paths);
+    const auto kitTicket = ++kitTickets;
+    sampleStatus.setKitReport (files.isEmpty() ? "Kit: no files in the drop" : juce::String());
+
+    // The slots the kit may fill, each with a ticket of its own, as a single request would take.
+    std::vector<std::pair<int, int>> slots;
+    for (int i = 0; i < juce::jmin (KitFiles::maxFiles, files.size()); ++i)
+    {
+        const auto v = i / Parameters::slotsPerVariation, s = i % Parameters::slotsPerVariation;
+        slots.emplace_back (v, newTicket (v, s));
+        sampleStatus.set (v, s, { SampleStatus::State::loading, {}, files[i] });
+    }
+
+    loader.addJob ([this, files, slots, kitTicket]
+    {
+        std::vector<Decoded> taken;
+        juce::StringArray unreadable;
+        int next = 0;
+
+        for (; next < files.size() && taken.size() < slots.size(); ++next)
+        {
+            const auto index = (int) taken.size();
+            auto decoded = decodeFile (index / Parameters::slotsPerVariation, index % Parameters::slotsPerVariation, files[next]);
+            if (decoded.audio == nullptr)
+                unreadable.add (files[next].getFileName());
+            else
+                taken.push_back (std::move (decoded));
+        }
+
+        // Files past the last slot are left out untried.
+        const auto leftOut = files.size() - next;
+        const auto loaded = (int) taken.size();
+        for (auto index = (size_t) loaded; index < slots.size(); ++index)
+        {
+            Decoded untouched;
+            untouched.variation = (int) index / Parameters::slotsPerVariation;
+            untouched.slot = (int) index % Parameters::slotsPerVariation;
+            untouched.keepsItsSample = true;
+            taken.push_back (std::move (untouched));
+        }
+        for (size_t index = 0; index < taken.size(); ++index)
+            taken[index].ticket = slots[index].second;
+
+        const juce::ScopedLock lock (finishedLock);
+        for (auto& decoded : taken)
+            finishedLoads.push_back (std::move (decoded));
+        finishedKits.push_back ({ kitTicket, KitFiles::report (loaded, unreadable, leftOut) });
+    });
+}
+
 void TessalineAudioProcessor::startLoad (int variation, int slot, const juce::File& file, std::function<Decoded()> work)
 {
+    sampleStatus.setKitReport ({});
     const auto ticket = newTicket (variation, slot);
     sampleStatus.set (variation, slot, { SampleStatus::State::loading, {}, file });
 
@@ -387,20 +448,26 @@ void TessalineAudioProcessor::startLoad (int variation, int slot, const juce::Fi
 int TessalineAudioProcessor::getNumLoadsPending() const
 {
     const juce::ScopedLock lock (finishedLock);
-    return loader.getNumJobs() + (int) finishedLoads.size();
+    return loader.getNumJobs() + (int) finishedLoads.size() + (int) finishedKits.size();
 }
 
 void TessalineAudioProcessor::takeFinishedLoads()
 {
     std::vector<Decoded> finished;
+    std::vector<KitReport> kits;
     {
         const juce::ScopedLock lock (finishedLock);
         std::swap (finished, finishedLoads);
+        std::swap (kits, finishedKits);
     }
 
     for (auto& decoded : finished)
         if (decoded.ticket == ticketOf (decoded.variation, decoded.slot).load())
             takeDecoded (decoded);
+
+    for (const auto& kit : kits)
+        if (kit.ticket == kitTickets)
+            sampleStatus.setKitReport (kit.text);
 }
 
 void TessalineAudioProcessor::reportSlotProblem (int variation, int slot, const juce::String& message)

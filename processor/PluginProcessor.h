@@ -60,6 +60,13 @@ public:
     void requestVariationFile (int variation, int slot, const juce::File& file);
     void requestMainSampleFile (const juce::File& file);
 
+    // Fills the variation slots in order (variation 1 slots 1 to 3, then variation 2, ...) from the
+    // files of a kit drop (processor/KitFiles.h), decoded on a background thread and skipping what
+    // cannot be decoded, up to one file per slot; the slots after the kit keep what they hold.
+    // The slots it may fill show as loading meanwhile; what it left out is reported in
+    // `sampleStatus`. A later request or clear of a slot wins over the kit there.
+    void requestKit (const juce::StringArray& paths);
+
     // Requests still being decoded or waiting to be handed over.
     int getNumLoadsPending() const;
 
@@ -126,6 +133,14 @@ private:
         std::unique_ptr<SampleSlots::Sample> audio; // null when decoding failed
         juce::String error;
         juce::MemoryBlock binary;                   // the main sample's stored form
+        bool keepsItsSample = false;                // a slot a kit did not reach: only its look is restored
+    };
+
+    // A kit's report, shown once its slots are taken, unless a newer kit came.
+    struct KitReport
+    {
+        int ticket = 0;
+        juce::String text;
     };
 
     // The main output, then an output of each variation's own that hosts may enable.
@@ -167,6 +182,8 @@ private:
     std::array<std::atomic<int>, Parameters::numVariations * Parameters::slotsPerVariation + 1> loadTickets {};
     juce::CriticalSection finishedLock;
     std::vector<Decoded> finishedLoads;
+    std::vector<KitReport> finishedKits;
+    int kitTickets = 0; // message thread
     juce::ThreadPool loader { 2 };
 
     // Message thread.

@@ -28,6 +28,23 @@ void SampleStatus::set (int variation, int slot, Entry entry)
     broadcast();
 }
 
+juce::String SampleStatus::getKitReport() const
+{
+    const juce::ScopedLock sl (lock);
+    return kitReport;
+}
+
+void SampleStatus::setKitReport (const juce::String& report)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        if (kitReport == report)
+            return;
+        kitReport = report;
+    }
+    broadcast();
+}
+
 void SampleStatus::broadcast()
 {
     // On the message thread the listeners hear of it at once, so that an editor never edits a

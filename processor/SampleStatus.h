@@ -39,6 +39,11 @@ public:
     void beginRestore();
     void finishRestore (std::function<bool (int variation, int slot)> isHeld);
 
+    // What the latest kit drop left out (processor/KitFiles.h); empty when it left out nothing, or
+    // once a single file is asked for.
+    juce::String getKitReport() const;
+    void setKitReport (const juce::String& report);
+
     // How many projects have been restored so far.
     int getRestoreCount() const noexcept { return restoreCount.load(); }
 
@@ -50,6 +55,7 @@ private:
 
     juce::CriticalSection lock;
     std::array<Entry, numEntries> entries;
+    juce::String kitReport;
     std::array<bool, numEntries> reportedDuringRestore {};
     std::atomic<int> restoreCount { 0 };
 };

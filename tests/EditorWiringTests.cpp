@@ -493,3 +493,42 @@ TEST (EditorWiring, AFileThatFailsSaysWhyAndChangesNothing)
     ASSERT_TRUE (pumpUntil ([&e] { return e.editor->slotButtons[0][0]->isLoaded; }));
     EXPECT_FALSE (e.editor->getStatusMessage().isVisible());
 }
+
+TEST (EditorWiring, AKitDroppedOnTheVariationsFillsTheirSlotsAndSaysWhatItSkipped)
+{
+    OpenedEditor e;
+    auto& editor = *e.editor;
+    juce::StringArray paths;
+    for (const auto* name : { "b.wav", "a.wav", "c.wav", "d.wav" })
+        paths.add (e.p.files.writeAudio (name, constant ({ 0.25f }, 64)).getFullPathName());
+    paths.add (e.p.files.writeText ("readme.txt", "not audio").getFullPathName());
+
+    // The slots leave a kit to the grid; a single file stays theirs.
+    auto& slot = *editor.slotButtons[0][0];
+    EXPECT_FALSE (slot.isInterestedInFileDrag (paths));
+    EXPECT_TRUE (slot.isInterestedInFileDrag ({ paths[0] }));
+    EXPECT_TRUE (editor.isInterestedInFileDrag (paths));
+    EXPECT_FALSE (editor.isInterestedInFileDrag ({ paths[0] }));
+
+    // Outside the variations nothing happens.
+    editor.filesDropped (paths, 100, 400);
+    EXPECT_EQ (e.p.processor.getNumLoadsPending(), 0);
+    EXPECT_EQ (e.p.processor.sampleStatus.get (0, 0).state, SampleStatus::State::empty);
+
+    const auto centre = TessalineAudioProcessorEditor::variationOrigins[5] + juce::Point<int> (50, 30);
+    editor.filesDropped (paths, centre.x, centre.y);
+    EXPECT_TRUE (editor.slotButtons[0][0]->isTaken());
+    ASSERT_TRUE (pumpUntil ([&e] { return e.p.processor.getNumLoadsPending() == 0; }));
+    pumpMessages();
+
+    for (const auto& [v, s] : { std::pair { 0, 0 }, std::pair { 0, 1 }, std::pair { 0, 2 }, std::pair { 1, 0 } })
+        EXPECT_EQ (e.p.processor.sampleStatus.get (v, s).state, SampleStatus::State::loaded) << v << "." << s;
+    EXPECT_EQ (e.p.processor.sampleStatus.get (1, 1).state, SampleStatus::State::empty);
+    EXPECT_TRUE (editor.getStatusMessage().isVisible());
+    EXPECT_EQ (editor.getStatusMessage().getText(), "Kit: 4 files loaded; could not read readme.txt");
+
+    // Nothing of it on the sequencer page.
+    editor.pageSwitchButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([&editor] { return editor.getPage() == TessalineAudioProcessorEditor::sequencerPage; }));
+    EXPECT_FALSE (editor.isInterestedInFileDrag (paths));
+}

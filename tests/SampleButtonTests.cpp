@@ -55,7 +55,9 @@ TEST (SampleButtons, AcceptWavMp3AiffAndFlacInAnyCase)
     {
         SCOPED_TRACE (paths.joinIntoString (","));
         EXPECT_EQ (main.isInterestedInFileDrag (paths), accepted);
-        EXPECT_EQ (slot->isInterestedInFileDrag (paths), accepted);
+
+        // Several files at once are a kit, which the variation grid takes.
+        EXPECT_EQ (slot->isInterestedInFileDrag (paths), accepted && paths.size() == 1);
     }
 }
 

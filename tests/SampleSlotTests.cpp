@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "processor/KitFiles.h"
 #include "processor/SampleBinary.h"
 
 using namespace TestSupport;
@@ -482,4 +483,74 @@ TEST (SampleSlots, StatusFollowsFailuresRestoresAndReportedProblems)
     p.processor.reportSlotProblem (3, 1, "slot 2 of variation 4: its audio is damaged");
     EXPECT_EQ (status.get (3, 1).state, SampleStatus::State::failed);
     EXPECT_EQ (status.get (3, 1).message, "slot 2 of variation 4: its audio is damaged");
+}
+
+TEST (Kit, ADropFillsTheSlotsInNaturalOrderSkippingWhatCannotBeRead)
+{
+    PreparedProcessor p;
+    const auto kit = p.files.get().getChildFile ("kit");
+    kit.createDirectory();
+    const auto level = [&kit, &p] (const juce::String& name, float value)
+    {
+        return p.files.writeAudio ("kit/" + name, constant ({ value }, 100));
+    };
+    level ("snare 10.wav", 0.3f);
+    level ("snare 2.wav", 0.2f);
+    level ("kick.wav", 0.1f);
+    kit.getChildFile ("notes.txt").replaceWithText ("not audio");
+    level (".hidden.wav", 0.9f);
+    kit.getChildFile ("inner").createDirectory();
+    level ("inner/deep.wav", 0.9f);
+    kit.getChildFile ("tom.wav").replaceWithText ("RIFF broken");
+
+    // What variation 2 held stays beyond the kit's reach.
+    p.processor.loadVariationFile (1, 1, p.files.writeAudio ("kept.wav", constant ({ 0.5f }, 50)));
+
+    p.processor.requestKit ({ kit.getFullPathName() });
+    EXPECT_EQ (p.processor.sampleStatus.get (1, 0).state, SampleStatus::State::loading);
+    ASSERT_TRUE (pumpUntil ([&p] { return p.processor.getNumLoadsPending() == 0; }));
+
+    const auto held = [&p] (int v, int s)
+    {
+        const auto* audio = p.processor.samples.slot (v, s).latest();
+        return audio != nullptr && audio->getNumSamples() > 0 ? audio->getSample (0, 0) : 0.0f;
+    };
+    EXPECT_FLOAT_EQ (held (0, 0), 0.1f);
+    EXPECT_FLOAT_EQ (held (0, 1), 0.2f);
+    EXPECT_FLOAT_EQ (held (0, 2), 0.3f);
+    EXPECT_FLOAT_EQ (held (1, 0), 0.0f);
+    EXPECT_FLOAT_EQ (held (1, 1), 0.5f);
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ (p.processor.sampleStatus.get (0, s).state, SampleStatus::State::loaded);
+    EXPECT_EQ (p.processor.sampleStatus.get (1, 0).state, SampleStatus::State::empty);
+    EXPECT_EQ (p.processor.sampleStatus.get (1, 1).state, SampleStatus::State::loaded);
+    EXPECT_EQ (p.processor.parameters.state["variation0slot1FilePath"].toString(), kit.getChildFile ("snare 2.wav").getFullPathName());
+    EXPECT_EQ (p.processor.sampleStatus.getKitReport(), "Kit: 3 files loaded; could not read notes.txt, tom.wav");
+
+    // A single file asked for afterwards clears the report.
+    p.processor.requestVariationFile (4, 0, kit.getChildFile ("kick.wav"));
+    EXPECT_EQ (p.processor.sampleStatus.getKitReport(), "");
+    ASSERT_TRUE (pumpUntil ([&p] { return p.processor.getNumLoadsPending() == 0; }));
+}
+
+TEST (Kit, MoreFilesThanSlotsFillEverySlotAndSaySoAndNewerRequestsWin)
+{
+    PreparedProcessor p;
+    juce::StringArray paths;
+    for (int i = 1; i <= 27; ++i)
+        paths.add (p.files.writeAudio ("hit" + juce::String (i) + ".wav", constant ({ (float) i / 32.0f }, 64)).getFullPathName());
+
+    p.processor.requestKit (paths);
+    p.processor.requestVariationFile (7, 2, p.files.writeAudio ("late.wav", constant ({ -0.5f }, 64)));
+    ASSERT_TRUE (pumpUntil ([&p] { return p.processor.getNumLoadsPending() == 0; }));
+
+    for (int i = 0; i < 23; ++i)
+        EXPECT_FLOAT_EQ (p.processor.samples.slot (i / 3, i % 3).latest()->getSample (0, 0), (float) (i + 1) / 32.0f) << i;
+    EXPECT_FLOAT_EQ (p.processor.samples.slot (7, 2).latest()->getSample (0, 0), -0.5f);
+    EXPECT_EQ (p.processor.sampleStatus.getKitReport(), "Kit: 24 files loaded; only 24 slots, 3 more files left out");
+
+    EXPECT_TRUE (KitFiles::isKit (paths));
+    EXPECT_FALSE (KitFiles::isKit ({ paths[0] }));
+    EXPECT_TRUE (KitFiles::isKit ({ p.files.get().getFullPathName() }));
+    EXPECT_FALSE (KitFiles::isKit ({}));
 }

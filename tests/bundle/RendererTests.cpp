@@ -267,6 +267,37 @@ TEST_F (Renderer, AnEchoThatFollowsTheSongRepeatsAtItsNoteValueAtTheTempo)
     EXPECT_TRUE (badNote.output.contains ("must be an index from 0 (1/32) to 14 (1/2 triplet)")) << badNote.output;
 }
 
+TEST_F (Renderer, AKitFolderFillsTheSlotsInNaturalOrder)
+{
+    // 1, 2, 3 fill variation 1 (0.07 together), 4 and 10 variation 2 (0.24); the text file is
+    // skipped and named. The first note plays variation 2, the eighth variation 1.
+    const auto kit = file ("kit");
+    kit.createDirectory();
+    for (const auto& [name, value] : { std::pair { "10.wav", 0.16f }, std::pair { "1.wav", 0.01f }, std::pair { "2.wav", 0.02f },
+                                       std::pair { "3.wav", 0.04f }, std::pair { "4.wav", 0.08f } })
+    {
+        juce::AudioBuffer<float> level (1, 4800);
+        juce::FloatVectorOperations::fill (level.getWritePointer (0), value, 4800);
+        writeWav ("kit/" + juce::String (name), level);
+    }
+    kit.getChildFile ("junk.wav").replaceWithText ("not audio");
+
+    const auto result = run ({ "--kit", kit.getFullPathName(), "--set", "mix=100", "--set", "effectsOn=0", "--bits", "32", "--tail", "0.2",
+                               "--notes", "60,60@0.25,60@0.5s,60@0.75,60@1s,60@1.25,60@1.5,60@1.75", "--out", file ("kit.wav").getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("Kit: 5 files loaded; could not read junk.wav")) << result.output;
+
+    const auto out = readWav ("kit.wav");
+    const auto at = [&out] (int note) { return out.getSample (0, (int) ((note * 0.25 + 0.01) * sampleRate)); };
+    EXPECT_NEAR (at (0), 0.24f, 1.0e-5f);
+    EXPECT_NEAR (at (1), 0.0f, 1.0e-5f);
+    EXPECT_NEAR (at (7), 0.07f, 1.0e-5f);
+
+    const auto missing = run ({ "--kit", file ("nowhere").getFullPathName(), "--notes", "60", "--out", file ("x.wav").getFullPathName() });
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_TRUE (missing.output.contains ("no such folder")) << missing.output;
+}
+
 TEST_F (Renderer, SlotVolumesAndTheMixScaleTheVariations)
 {
     auto arguments = levelSlots();

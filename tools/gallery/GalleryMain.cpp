@@ -110,6 +110,18 @@ int main (int argc, char* argv[])
         while (processor.getNumLoadsPending() > 0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
+        // A kit of two samples and a file that is not audio dropped on the variations.
+        const auto kit = samples.getChildFile ("kit");
+        kit.createDirectory();
+        writeSample ("kit/kick.wav", 4800);
+        writeSample ("kit/snare.wav", 4800);
+        kit.getChildFile ("readme.txt").replaceWithText ("not audio");
+        window.filesDropped ({ kit.getFullPathName() }, 400, 150);
+        while (processor.getNumLoadsPending() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        save (window, folder, "window-dashboard-kit");
+
         window.pageSwitchButton->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         save (window, folder, "window-sequencer");

@@ -9,6 +9,7 @@
 #include "RenderOptions.h"
 #include "WaveformPicture.h"
 
+#include "processor/KitFiles.h"
 #include "processor/LargePages.h"
 #include "processor/SampleSlots.h"
 
@@ -66,10 +67,38 @@ namespace
         return std::move (*state);
     }
 
+    // A kit folder's samples as they fill the slots in order, the files that could not be read
+    // skipped and, as the editor does, what was left out said.
+    std::vector<std::pair<juce::File, juce::AudioBuffer<float>>> decodeKit (const juce::File& folder)
+    {
+        if (! folder.isDirectory())
+            throw Failure { "no such folder: " + folder.getFullPathName() };
+
+        const auto files = KitFiles::candidates ({ folder.getFullPathName() });
+        std::vector<std::pair<juce::File, juce::AudioBuffer<float>>> kit;
+        juce::StringArray unreadable;
+        int next = 0;
+
+        for (; next < files.size() && (int) kit.size() < KitFiles::maxFiles; ++next)
+        {
+            if (auto audio = SampleSlots::decodeFile (files[next]))
+                kit.emplace_back (files[next], std::move (*audio));
+            else
+                unreadable.add (files[next].getFileName());
+        }
+
+        if (kit.empty())
+            throw Failure { "the kit folder " + folder.getFullPathName() + " holds no audio file that can be read" };
+        if (const auto report = KitFiles::report ((int) kit.size(), unreadable, files.size() - next); report.isNotEmpty())
+            std::cerr << report << std::endl;
+        return kit;
+    }
+
     // The state the plug-in starts from, with the samples of the command line put in. Only the
     // result outlives the call, so the plug-in's restore is the only copy made alongside it.
     juce::MemoryBlock stateToLoad (juce::AudioPluginInstance& plugin, const RenderOptions& options,
                                    const std::optional<juce::AudioBuffer<float>>& mainSample,
+                                   const std::vector<std::pair<juce::File, juce::AudioBuffer<float>>>& kit,
                                    const std::vector<juce::AudioBuffer<float>>& slotSamples)
     {
         auto state = startingState (plugin, options);
@@ -77,6 +106,8 @@ namespace
             DemoKit::addTo (state, options.sampleRate);
         if (mainSample)
             state.setMainSample (*mainSample);
+        for (size_t i = 0; i < kit.size(); ++i)
+            state.setSlot ((int) i / 3, (int) i % 3, kit[i].second, kit[i].first.getFullPathName());
         for (size_t i = 0; i < options.slotFiles.size(); ++i)
             state.setSlot (options.slotFiles[i].variation, options.slotFiles[i].slot, slotSamples[i],
                            options.slotFiles[i].file.getFullPathName());
@@ -241,6 +272,7 @@ namespace
         // Everything that can be checked is checked before the plug-in is loaded.
         const auto phrase = phraseFor (options);
         const auto mainSample = options.mainFile ? std::optional (decode (*options.mainFile)) : std::nullopt;
+        const auto kit = options.kitFolder ? decodeKit (*options.kitFolder) : std::vector<std::pair<juce::File, juce::AudioBuffer<float>>>();
         std::vector<juce::AudioBuffer<float>> slotSamples;
         for (const auto& slot : options.slotFiles)
             slotSamples.push_back (decode (slot.file));
@@ -249,7 +281,7 @@ namespace
         if (plugin == nullptr)
             throw Failure { "cannot load the bundle " + options.bundle.getFullPathName() + ": " + error };
 
-        if (! BundleHost::setProcessorState (*plugin, stateToLoad (*plugin, options, mainSample, slotSamples)))
+        if (! BundleHost::setProcessorState (*plugin, stateToLoad (*plugin, options, mainSample, kit, slotSamples)))
             throw Failure { "the plug-in refused the state" };
 
         if (options.demo)

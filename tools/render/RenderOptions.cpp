@@ -10,6 +10,9 @@ const char* const RenderOptions::usage =
     "  --demo                 the built-in demo kit and phrase (no files needed)\n"
     "  --main FILE            the main sample (WAV, AIFF, FLAC, Ogg Vorbis, MP3)\n"
     "  --slot V.S=FILE        slot S (1-3) of variation V (1-8); may be repeated\n"
+    "  --kit FOLDER           the folder's audio files, in natural order, into variation 1\n"
+    "                         slots 1-3, then variation 2, ... (24 at most; files that cannot\n"
+    "                         be read are skipped and named); --slot replaces single slots\n"
     "  --set NAME=VALUE       a parameter by its ID, in its own units, e.g. --set mix=75\n"
     "                         or --set sound_0_echo_attribute=250; a switch or a list by its\n"
     "                         index from 0, e.g. --set sound_0_echo_note=7 (1/8 dotted);\n"
@@ -116,7 +119,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
             options.demo = true;
         }
         else if (name == "--bundle" || name == "--main" || name == "--midi" || name == "--state" || name == "--save-state"
-                 || name == "--out" || name == "--png")
+                 || name == "--out" || name == "--png" || name == "--kit")
         {
             if (! takeValue())
                 return {};
@@ -134,6 +137,8 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
                 options.saveStateFile = file;
             else if (name == "--out")
                 options.outFile = file;
+            else if (name == "--kit")
+                options.kitFolder = file;
             else
                 options.pngFile = file;
         }

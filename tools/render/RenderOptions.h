@@ -18,6 +18,7 @@ struct RenderOptions
     juce::File bundle;
     std::optional<juce::File> mainFile;
     std::vector<SlotFile> slotFiles;
+    std::optional<juce::File> kitFolder;
     std::optional<juce::String> notes;
     std::optional<juce::File> midiFile;
     std::vector<std::pair<juce::String, juce::String>> settings; // parameter ID, value as typed
