@@ -76,6 +76,12 @@ TessalineAudioProcessor::~TessalineAudioProcessor()
 juce::AudioProcessor::BusesProperties TessalineAudioProcessor::outputBusesProperties()
 {
     auto buses = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+    // JUCE's LV2 wrapper enables every bus it is offered, which would take the variations away
+    // from the main output in every LV2 host: as LV2 the plug-in has its main output only.
+    if (juce::PluginHostType::getPluginLoadedAs() == wrapperType_LV2)
+        return buses;
+
     for (int v = 0; v < Parameters::numVariations; ++v)
         buses = buses.withOutput ("Variation " + juce::String (v + 1), juce::AudioChannelSet::stereo(), false);
     return buses;
