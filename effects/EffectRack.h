@@ -11,7 +11,8 @@
 class EffectRack
 {
 public:
-    // The raw values of one sound's ten parameters, looked up once.
+    // The raw values of one sound's ten effect parameters and its echo's sync switch and note,
+    // looked up once.
     struct SoundParameters
     {
         SoundParameters (juce::AudioProcessorValueTreeState& parameters, int sound);
