@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds Tessaline, installs the VST3 bundle into ~/.vst3 and the LV2
-# bundle into ~/.lv2, and proves
-# the installed bundle works: tessaline-render loads it as a VST3 host does and renders the demo
-# kit to a WAV file and a waveform picture.
+# bundle into ~/.lv2, and proves the installed VST3 bundle works: tessaline-render loads it as a
+# host does and renders the demo kit to a WAV file and a waveform picture.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
