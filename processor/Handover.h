@@ -44,6 +44,15 @@ public:
         return newest;
     }
 
+    // Calls use (latest()) while nothing can be published or freed, so that `use` may read the
+    // object. Keep it short: producers wait meanwhile.
+    template <typename Use>
+    void useLatest (Use&& use) const
+    {
+        const juce::ScopedLock lock (producerLock);
+        use (newest);
+    }
+
     void freeRetired()
     {
         const juce::ScopedLock lock (producerLock);

@@ -45,9 +45,6 @@ bool TessalineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engine.prepare (sampleRate, getTotalNumOutputChannels(), maximumExpectedSamplesPerBlock);
-
-    // Hosts delay everything else by the same amount, so notes land on their beat.
-    setLatencySamples (engine.getLatencySamples());
 }
 
 void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -61,11 +58,13 @@ void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (wrapperType == wrapperType_VST3 && announced > 0 && buffer.getNumSamples() > announced)
     {
         juce::AudioBuffer<float> writable (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), announced);
-        engine.process (writable, midi);
+        engine.process (writable, midi, isNonRealtime());
         return;
     }
 
-    engine.process (buffer, midi);
+    // Rendering offline, the host waits for us: the pitch stages' copies are made first, so that
+    // the render is complete and the same every time.
+    engine.process (buffer, midi, isNonRealtime());
 }
 
 juce::AudioProcessorEditor* TessalineAudioProcessor::createEditor()
