@@ -11,6 +11,38 @@ namespace
     // How often the message thread takes in decoded files, mirrors the trigger count and frees the
     // buffers the audio thread has given up.
     constexpr int housekeepingIntervalMs = 20;
+
+    void reportFailure (const char* call, const char* why) noexcept
+    {
+        try
+        {
+            juce::Logger::writeToLog (juce::String ("Tessaline: ") + call + " failed: " + why);
+        }
+        catch (...)
+        {
+        }
+    }
+
+    // Runs a call from the host. An exception it throws would take the host down: it is reported
+    // and goes no further, and the caller learns that the call failed.
+    template <typename Call>
+    bool guarded (const char* call, Call&& body) noexcept
+    {
+        try
+        {
+            body();
+            return true;
+        }
+        catch (const std::exception& e)
+        {
+            reportFailure (call, e.what());
+        }
+        catch (...)
+        {
+            reportFailure (call, "unknown error");
+        }
+        return false;
+    }
 }
 
 TessalineAudioProcessor::TessalineAudioProcessor()
@@ -44,12 +76,23 @@ bool TessalineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    engine.prepare (sampleRate, getTotalNumOutputChannels(), maximumExpectedSamplesPerBlock);
+    // An engine that could not be prepared stays silent until it is prepared again.
+    unprepared = true;
+    unprepared = ! guarded ("preparing to play", [&]
+    {
+        engine.prepare (sampleRate, getTotalNumOutputChannels(), maximumExpectedSamplesPerBlock);
+    });
 }
 
 void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    if (unprepared)
+    {
+        buffer.clear();
+        return;
+    }
 
     // JUCE's VST3 wrapper hands over channels of its own, sized for the block size the host
     // announced. A host that sends a longer block gets the announced part rendered and nothing is
@@ -69,11 +112,25 @@ void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
 juce::AudioProcessorEditor* TessalineAudioProcessor::createEditor()
 {
-    return new TessalineAudioProcessorEditor (*this, parameters);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    guarded ("opening the editor", [&] { editor = std::make_unique<TessalineAudioProcessorEditor> (*this, parameters); });
+    return editor.release();
 }
 
 //==============================================================================
 void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryBlock saved;
+    if (guarded ("saving the project", [&] { saveState (saved); }))
+        destData = std::move (saved);
+}
+
+void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    guarded ("restoring the project", [&] { restoreState (data, sizeInBytes); });
+}
+
+void TessalineAudioProcessor::saveState (juce::MemoryBlock& destData)
 {
     // The tree belongs to the message thread, which edits it: a host saving on another thread
     // copies it while the message thread waits, then writes the blob on its own.
@@ -102,7 +159,7 @@ void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     ProjectState::write (tree, attributes, destData);
 }
 
-void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void TessalineAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     auto state = ProjectState::read (data, (size_t) juce::jmax (0, sizeInBytes), SampleRestore::sampleKeys());
     if (! state || ! state->tree.getType().toString().equalsIgnoreCase (stateType.toString()))
@@ -245,11 +302,22 @@ TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeFile (int variat
     decoded.variation = variation;
     decoded.slot = slot;
     decoded.file = file;
-    decoded.audio = SampleSlots::decodeFile (file, &decoded.error);
 
-    // The main sample's stored form is built here too: for a long file it costs as much as decoding.
-    if (decoded.audio != nullptr && variation == SampleStatus::mainSample)
-        decoded.binary = SampleBinary::encode (*decoded.audio);
+    // A decoder's exception would end the loader's thread and the host with it.
+    const auto decodedWhole = guarded ("loading a sample", [&]
+    {
+        decoded.audio = SampleSlots::decodeFile (file, &decoded.error);
+
+        // The main sample's stored form is built here too: for a long file it costs as much as decoding.
+        if (decoded.audio != nullptr && variation == SampleStatus::mainSample)
+            decoded.binary = SampleBinary::encode (*decoded.audio);
+    });
+
+    if (! decodedWhole)
+    {
+        decoded.audio.reset();
+        decoded.error = file.getFileName() + ": it could not be decoded";
+    }
     return decoded;
 }
 

@@ -128,6 +128,9 @@ private:
         juce::MemoryBlock binary;                   // the main sample's stored form
     };
 
+    void saveState (juce::MemoryBlock& destData);
+    void restoreState (const void* data, int sizeInBytes);
+
     static Decoded decodeFile (int variation, int slot, const juce::File& file);
     void startLoad (int variation, int slot, const juce::File& file, std::function<Decoded()> work);
     void takeDecoded (Decoded& decoded);
@@ -150,6 +153,10 @@ private:
 
     static bool isPartOfPattern (const juce::ValueTree& tree);
     void childrenChanged (const juce::ValueTree& parent);
+
+    // Whether the last prepare failed: the engine's buffers may then be smaller than the blocks it
+    // was asked to prepare for, and it stays silent until a prepare succeeds. Read on the audio thread.
+    std::atomic<bool> unprepared { false };
 
     // Serialises the writers of the state tree's sample records and of mainSampleData: the message
     // thread and a host saving or restoring on another thread. Never taken by the audio thread;

@@ -61,7 +61,9 @@ namespace ProjectState
     // Reads a blob. Returns nothing when it is too short, has another magic number, a length that
     // is not positive, or text that is not well-formed XML (among it text that is not valid
     // UTF-8 outside the sample texts, and text cut short). A length beyond the blob's end takes
-    // the text that is there; the text ends at the first zero byte.
+    // the text that is there; the text ends at the first zero byte. A binary property (written by
+    // the framework as "base64:name") whose text does not hold exactly the size it claims is left
+    // out as damaged, so no allocation is larger than the text it comes from.
     std::optional<ReadResult> read (const void* data, size_t sizeInBytes, const juce::Array<juce::Identifier>& sampleKeys);
 
     //==============================================================================

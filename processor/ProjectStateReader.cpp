@@ -1,5 +1,6 @@
 #include "processor/ProjectState.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -18,6 +19,18 @@ namespace
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                || c == '_' || c == '-' || c == ':' || c == '.' || (unsigned char) c >= 0x80;
     }
+
+    // The value of each digit of the framework's binary text, -1 for characters that are none.
+    constexpr auto binaryDigits = []
+    {
+        std::array<int, 256> table {};
+        for (auto& digit : table)
+            digit = -1;
+        constexpr char digits[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        for (int i = 0; i < 64; ++i)
+            table[(size_t) (unsigned char) digits[i]] = i;
+        return table;
+    }();
 
     std::optional<juce::String> stringOf (const char* start, size_t length)
     {
@@ -171,19 +184,68 @@ namespace
             if (! value)
                 return false;
 
-            // Binary properties, as the framework writes them.
+            // Binary properties, as the framework writes them. One whose text does not hold what
+            // it claims is damaged and left out; the rest of the state still reads.
             if (nameText->startsWith ("base64:"))
             {
-                juce::MemoryBlock binary;
-                if (binary.fromBase64Encoding (*value))
-                {
-                    tree.setProperty (nameText->substring (7), binary, nullptr);
-                    return true;
-                }
+                if (auto binary = decodeBinary (raw))
+                    tree.setProperty (nameText->substring (7), std::move (*binary), nullptr);
+                return true;
             }
 
             tree.setProperty (key, *value, nullptr);
             return true;
+        }
+
+        // The framework's binary text: the size in bytes in decimal, a dot, then the bytes as 6-bit
+        // digits from ".A-Za-z0-9+", packed from the lowest bit up. The framework writes just
+        // enough digits for the size (its older versions one more when the size's bits are a
+        // multiple of six). Any other text is refused, so the size can never ask for more memory
+        // than the text holds.
+        static std::optional<juce::MemoryBlock> decodeBinary (TextView raw)
+        {
+            const auto* dot = static_cast<const char*> (std::memchr (raw.start, '.', raw.length));
+            const auto numSizeDigits = dot != nullptr ? (size_t) (dot - raw.start) : 0;
+            if (numSizeDigits == 0 || numSizeDigits > 10)
+                return {};
+
+            juce::int64 size = 0;
+            for (const auto* c = raw.start; c != dot; ++c)
+            {
+                if (*c < '0' || *c > '9')
+                    return {};
+                size = size * 10 + (*c - '0');
+            }
+
+            const auto numDigits = raw.length - numSizeDigits - 1;
+            const auto needed = (size_t) ((size * 8 + 5) / 6);
+            if (size > std::numeric_limits<int>::max() || numDigits < needed || numDigits > needed + 1)
+                return {};
+
+            juce::MemoryBlock binary ((size_t) size);
+            auto* out = static_cast<juce::uint8*> (binary.getData());
+            juce::uint32 bits = 0;
+            int numBits = 0;
+            size_t written = 0;
+
+            for (const auto* c = dot + 1; c != raw.start + raw.length; ++c)
+            {
+                const auto digit = binaryDigits[(size_t) (unsigned char) *c];
+                if (digit < 0)
+                    return {};
+
+                bits |= (juce::uint32) digit << numBits;
+                numBits += 6;
+                if (numBits >= 8)
+                {
+                    if (written < (size_t) size)
+                        out[written++] = (juce::uint8) bits;
+                    bits >>= 8;
+                    numBits -= 8;
+                }
+            }
+
+            return binary;
         }
 
         // Attribute text with its entities replaced.

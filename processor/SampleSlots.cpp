@@ -10,23 +10,23 @@ namespace
         bool compressed = false;
     };
 
-    // A reader for the file's content, whatever its name says: its extension only decides which
-    // format is tried first.
-    Opened openReader (const juce::File& file)
+    // A reader for the content, whatever its name says: the extension only decides which format
+    // is tried first.
+    Opened openReader (const juce::File& name, const SampleSlots::StreamSource& open)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
 
         std::vector<juce::AudioFormat*> order;
         for (auto* format : formats)
-            if (format->canHandleFile (file))
+            if (format->canHandleFile (name))
                 order.push_back (format);
         for (auto* format : formats)
-            if (! format->canHandleFile (file))
+            if (! format->canHandleFile (name))
                 order.push_back (format);
 
         for (auto* format : order)
-            if (auto stream = file.createInputStream())
+            if (auto stream = open())
                 if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (stream.release(), true) })
                     return { std::move (reader), format->isCompressed() };
 
@@ -40,10 +40,13 @@ namespace
         bool markersFit = true;     // false when an AIFF marker or comment chunk counts more than it can hold
     };
 
-    Layout readLayout (const juce::File& file)
+    Layout readLayout (std::unique_ptr<juce::InputStream> stream)
     {
         Layout layout;
-        juce::BufferedInputStream in (new juce::FileInputStream (file), 4096, true);
+        if (stream == nullptr)
+            return layout;
+
+        juce::BufferedInputStream in (stream.release(), 4096, true);
         char kind[4] {};
         if (in.read (kind, 4) != 4)
             return layout;
@@ -91,25 +94,46 @@ namespace
 
     // Far more than any recording has (seventh-order ambisonics has 64).
     constexpr int maxChannels = 1024;
+
+    // The sample sizes the WAV and AIFF readers convert. They take a header's size as it is and
+    // read whole frames through a buffer of 5760 bytes: a larger frame never fits, and the reader
+    // asks for no bytes again and again without end, while a frame of a few bits has no bytes at
+    // all, and the readers divide by its size.
+    constexpr std::array<unsigned int, 4> uncompressedSampleBits { 8, 16, 24, 32 };
+    static_assert (maxChannels * 32 / 8 <= 480 * 3 * 4, "every frame the readers are given fits their buffer");
 }
 
 std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& file, juce::String* whyNot)
 {
-    const auto fail = [whyNot, &file] (const juce::String& reason) -> std::unique_ptr<Sample>
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
     {
         if (whyNot != nullptr)
-            *whyNot = file.getFileName() + ": " + reason;
+            *whyNot = file.getFileName() + ": the file is missing";
+        return {};
+    }
+
+    return decode (file, [&file]() -> std::unique_ptr<juce::InputStream> { return file.createInputStream(); }, whyNot);
+}
+
+std::unique_ptr<SampleSlots::Sample> SampleSlots::decode (const juce::File& name, const StreamSource& open, juce::String* whyNot)
+{
+    const auto fail = [whyNot, &name] (const juce::String& reason) -> std::unique_ptr<Sample>
+    {
+        if (whyNot != nullptr)
+            *whyNot = name.getFileName() + ": " + reason;
         return {};
     };
 
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return fail ("the file is missing");
+    const auto whole = open();
+    if (whole == nullptr)
+        return fail ("the file cannot be read");
+    const auto fileBytes = whole->getTotalLength();
 
-    const auto layout = readLayout (file);
+    const auto layout = readLayout (open());
     if (! layout.markersFit)
         return fail ("damaged: it lists more markers or comments than it holds");
 
-    const auto [reader, compressed] = openReader (file);
+    const auto [reader, compressed] = openReader (name, open);
     if (reader == nullptr || reader->numChannels < 1)
         return fail ("not an audio file that can be read (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
 
@@ -117,8 +141,10 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decodeFile (const juce::File& 
     if (reader->numChannels > (unsigned int) maxChannels)
         return fail ("damaged: it claims " + juce::String (reader->numChannels) + " channels");
 
+    if (! compressed && std::find (uncompressedSampleBits.begin(), uncompressedSampleBits.end(), reader->bitsPerSample) == uncompressedSampleBits.end())
+        return fail ("damaged: it claims samples of " + juce::String ((int) reader->bitsPerSample) + " bits");
+
     const auto numChannels = (juce::int64) reader->numChannels;
-    const auto fileBytes = file.getSize();
     auto length = reader->lengthInSamples;
 
     // An uncompressed file cannot hold more frames than there are bytes after its header. Recorders

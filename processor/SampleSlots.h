@@ -43,10 +43,18 @@ public:
     // format its extension names is tried first, then the others. An uncompressed file whose header
     // claims more frames than the file can hold gives the frames it holds. Returns null when the
     // path is empty, the file is missing or is a directory, no decoder accepts it, it has no
-    // channels or more than 1024, an AIFF file lists more markers or comments than it holds, a
-    // compressed file claims far more audio than its size allows, or its frame count does not fit
-    // a 32-bit signed int; `whyNot` then receives a sentence saying which.
+    // channels or more than 1024, an uncompressed file stores samples of other than 8, 16, 24 or
+    // 32 bits, an AIFF file lists more markers or comments than it holds, a compressed file claims
+    // far more audio than its size allows, or its frame count does not fit a 32-bit signed int;
+    // `whyNot` then receives a sentence saying which.
     static std::unique_ptr<Sample> decodeFile (const juce::File& file, juce::String* whyNot = nullptr);
+
+    // Opens a new stream over the same bytes at each call, or returns null when they cannot be read.
+    using StreamSource = std::function<std::unique_ptr<juce::InputStream>()>;
+
+    // Decodes audio as decodeFile does, from the bytes `open` gives: `name` is the file the bytes
+    // are known by, whose extension picks the format tried first and whose name begins `whyNot`.
+    static std::unique_ptr<Sample> decode (const juce::File& name, const StreamSource& open, juce::String* whyNot = nullptr);
 
     // Replaces every sample that is not a finite number by 0.
     static void removeNonFinite (juce::AudioBuffer<float>& audio) noexcept;

@@ -5,6 +5,10 @@
 #include "GuardedBlock.h"
 #include "TestSupport.h"
 
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace TestSupport;
 
 namespace
@@ -230,4 +234,36 @@ TEST (HostTorture, EveryAbuseRendersFiniteAudioInsideItsBuffersKeepsTheStateAndS
         EXPECT_EQ (heard.getMagnitude (0, latency), 0.0f);
         EXPECT_GT (heard.getMagnitude (latency, blockSize), 0.0f);
     }
+}
+
+TEST (HostTorture, APrepareThatRunsOutOfMemoryFailsAloneAndLeavesTheInstanceSilentUntilPreparedAgain)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit below allows";
+#else
+    // In a child process whose address space is held to what it uses now and a little more, a host
+    // asks for blocks of 2^28 samples: the engine's buffers cannot be had. The exception stays
+    // inside the plug-in, which stays silent, and plays again once prepared for blocks it can hold.
+    const auto preparedBeyondMemory = []
+    {
+        PreparedProcessor p;
+        p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", constant ({ 0.5f }, 4000)));
+
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        const auto limit = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + ((rlim_t) 256 << 20);
+        const rlimit addressSpace { limit, limit };
+        setrlimit (RLIMIT_AS, &addressSpace);
+
+        p.processor.prepareToPlay (sampleRate, 1 << 28);
+        const auto silent = p.process (notesAt ({ { 24, 0 } })).getMagnitude (0, blockSize) == 0.0f;
+
+        p.processor.prepareToPlay (sampleRate, blockSize);
+        const auto plays = p.processBlocks (8, notesAt ({ { 24, 0 } })).getMagnitude (0, 8 * blockSize) > 0.0f;
+        std::exit (silent && plays ? 0 : 1);
+    };
+
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT (preparedBeyondMemory(), testing::ExitedWithCode (0), "");
+#endif
 }

@@ -79,6 +79,23 @@ namespace
         return file;
     }
 
+    // An AIFF file whose header claims samples of `bits` bits.
+    juce::File writeAiffWithSampleBits (const TemporaryFolder& folder, juce::uint16 bits)
+    {
+        juce::MemoryBlock bytes;
+        folder.writeAudio ("plain.aiff", ramp (1, 100)).loadFileAsData (bytes);
+
+        // COMM: the chunk's id and size, the channels (2 bytes), the frames (4), then the bits.
+        const auto* start = static_cast<const char*> (bytes.getData());
+        const auto comm = std::search (start, start + bytes.getSize(), "COMM", "COMM" + 4) - start;
+        static_cast<juce::uint8*> (bytes.getData())[comm + 14] = (juce::uint8) (bits >> 8);
+        static_cast<juce::uint8*> (bytes.getData())[comm + 15] = (juce::uint8) bits;
+
+        const auto file = folder.get().getChildFile ("bits" + juce::String (bits) + ".aiff");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }
+
     // A FLAC file of `numSamples` mono samples whose header then claims `claimedSamples`.
     juce::File writeFlacClaiming (const TemporaryFolder& folder, int numSamples, juce::uint64 claimedSamples)
     {
@@ -290,6 +307,9 @@ TEST (SampleSlots, BadFilesChangeNothingAndSayWhy)
         { writeWavClaiming (p.files, 2, 16, { 0 }, 1025), "damaged: it claims 1025 channels" },
         { writeAiffCounting (p.files, "MARK"), "damaged: it lists more markers or comments than it holds" },
         { writeAiffCounting (p.files, "COMT"), "damaged: it lists more markers or comments than it holds" },
+        { writeAiffWithSampleBits (p.files, 4), "damaged: it claims samples of 4 bits" },
+        { writeAiffWithSampleBits (p.files, 12), "damaged: it claims samples of 12 bits" },
+        { juce::File (TESSALINE_HOSTILE_INPUTS).getChildFile ("aiff-reads-forever.aiff"), "damaged: it claims samples of -24304 bits" },
     };
 
     for (const auto& [file, reason] : bad)

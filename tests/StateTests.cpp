@@ -200,6 +200,118 @@ TEST (State, WhatARestoreTookSavesAndRestoresToTheSameBytes)
     }
 }
 
+namespace
+{
+    // A state of the fuzz corpus with the folder its slot files were recorded in moved to `folder`:
+    // the golden projects write and delete files at the recorded paths while they run.
+    juce::MemoryBlock corpusStateIn (const juce::File& state, const juce::File& folder)
+    {
+        juce::MemoryBlock blob;
+        state.loadFileAsData (blob);
+        if (blob.getSize() <= 9 || std::memcmp (blob.getData(), "VC2!", 4) != 0)
+            return blob;
+
+        const auto* bytes = static_cast<const char*> (blob.getData());
+        const std::string text (bytes + 8, blob.getSize() - 8);
+        const std::string recorded ("/tmp/tessaline-golden"), moved (folder.getFullPathName().toStdString());
+        std::string rewritten;
+        for (size_t from = 0;;)
+        {
+            const auto at = text.find (recorded, from);
+            rewritten.append (text, from, at == std::string::npos ? std::string::npos : at - from);
+            if (at == std::string::npos)
+                break;
+            rewritten += moved;
+            from = at + recorded.size();
+        }
+
+        // The length in the header grows with the text when the text runs to the blob's end.
+        const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+        const auto newLength = (int) length + (int) (rewritten.size() - text.size());
+        juce::MemoryBlock result (bytes, 4);
+        result.append (&newLength, 4);
+        result.append (rewritten.data(), rewritten.size());
+        return result;
+    }
+
+    // Restores, plays a note, saves, restores what it saved and saves again, as the state fuzzer
+    // does; `between` runs after the first save.
+    std::pair<juce::MemoryBlock, juce::MemoryBlock> roundTrip (PreparedProcessor& p, const juce::MemoryBlock& blob,
+                                                               const std::function<void()>& between = [] {})
+    {
+        restoreState (p.processor, blob);
+        p.process (notesAt ({ { 36, 17 } }));
+        const auto saved = saveState (p.processor);
+        between();
+        restoreState (p.processor, saved);
+        return { saved, saveState (p.processor) };
+    }
+}
+
+TEST (State, TheFuzzCorpusInTheFuzzersOrderSavesAndRestoresToTheSameBytes)
+{
+    // One instance takes every state, smallest first as libFuzzer runs a corpus, with nothing at
+    // the paths the states name.
+    TemporaryFolder nowhere;
+    const auto folder = nowhere.get().getChildFile ("gone");
+    auto states = GoldenProjects::folder().getSiblingFile ("fuzz/corpus").findChildFiles (juce::File::findFiles, false);
+    std::sort (states.begin(), states.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return std::pair { a.getSize(), a.getFileName() } < std::pair { b.getSize(), b.getFileName() };
+    });
+    ASSERT_GT (states.size(), 100);
+
+    PreparedProcessor p;
+    for (const auto& file : states)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto [saved, savedAgain] = roundTrip (p, corpusStateIn (file, folder));
+        ASSERT_EQ (xmlTextOf (savedAgain), xmlTextOf (saved));
+        ASSERT_TRUE (p.processor.getDamagedSamples().empty());
+    }
+}
+
+TEST (State, ASaveDiffersFromTheRestoredOneOnlyWhenASlotsFileChangedInBetween)
+{
+    // The input a fuzzing campaign once stopped on (6925920120495bd35ecd720129384a6e682d285e in the
+    // corpus) does not parse, so that run checked the round trip of what earlier inputs had left in
+    // the instance: slots naming the golden projects' files, as the kit does. A restore takes a slot
+    // from its file while that file decodes, so the round trip holds with the file there or gone
+    // and breaks only when the file changes between the two restores, as it does while the golden
+    // projects write and delete those files beside a campaign.
+    juce::MemoryBlock stopped;
+    ASSERT_TRUE (GoldenProjects::folder().getSiblingFile ("fuzz/corpus/6925920120495bd35ecd720129384a6e682d285e").loadFileAsData (stopped));
+    EXPECT_FALSE (ProjectState::read (stopped.getData(), stopped.getSize(), {}).has_value());
+
+    TemporaryFolder temporary;
+    const auto folder = temporary.get().getChildFile ("golden");
+    const auto stereo = folder.getChildFile (juce::String::fromUTF8 ("Drums & <Loops> \"x\" 'y' \xc3\xa9t\xc3\xa9")).getChildFile ("stereo.wav");
+    const auto blob = corpusStateIn (GoldenProjects::folder().getChildFile ("kit.state"), folder);
+    const auto writeStereo = [&temporary, &stereo] (float level)
+    {
+        stereo.getParentDirectory().createDirectory();
+        temporary.writeAudio ("stereo.wav", constant ({ level, -level }, 4)).copyFileTo (stereo);
+    };
+
+    {
+        PreparedProcessor p;
+        const auto [saved, savedAgain] = roundTrip (p, blob);
+        EXPECT_EQ (savedAgain, saved);
+    }
+    {
+        writeStereo (0.25f);
+        PreparedProcessor p;
+        const auto [saved, savedAgain] = roundTrip (p, blob);
+        EXPECT_TRUE (xmlTextOf (saved).contains ("variation1_slot2_numSm=\"4\""));
+        EXPECT_EQ (savedAgain, saved);
+    }
+    {
+        PreparedProcessor p;
+        const auto [saved, savedAgain] = roundTrip (p, blob, [&writeStereo] { writeStereo (0.5f); });
+        EXPECT_NE (savedAgain, saved);
+    }
+}
+
 TEST (State, SavesTheMainSampleAndTheCurrentTriggerCount)
 {
     PreparedProcessor p;
@@ -392,6 +504,66 @@ TEST (State, DamagedOrForeignStatesChangeNothing)
     // A null pointer with a size of zero, as some hosts send for an empty chunk.
     processor.setStateInformation (nullptr, 0);
     EXPECT_EQ (processor.parameters.state.toXmlString(), stateBefore);
+}
+
+TEST (State, BinaryPropertiesAreReadOnlyWhenTheirTextHoldsWhatItClaims)
+{
+    // Blocks of every length over a few 6-bit groups, as the framework writes them, come back.
+    for (size_t size = 0; size <= 7; ++size)
+    {
+        SCOPED_TRACE (size);
+        juce::MemoryBlock bytes (size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (char) (0xa5 ^ (i * 37));
+
+        PreparedProcessor saved;
+        saved.processor.parameters.state.setProperty ("blob", bytes, nullptr);
+        PreparedProcessor restored;
+        restoreState (restored.processor, saveState (saved.processor));
+        const auto* binary = restored.processor.parameters.state["blob"].getBinaryData();
+        ASSERT_NE (binary, nullptr);
+        EXPECT_EQ (bytesOf (*binary), bytesOf (bytes));
+    }
+
+    PreparedProcessor p;
+    p.setParameter ("mix", 33.0f);
+    const auto goodText = xmlTextOf (saveState (p.processor));
+    const auto withBinary = [&goodText] (const juce::String& text)
+    {
+        return blobOf (goodText.replace ("<Parameters", "<Parameters base64:x=\"" + text + "\""));
+    };
+
+    // Older versions of the framework write one more digit when the size's bits are whole groups.
+    PreparedProcessor older;
+    restoreState (older.processor, withBinary (juce::MemoryBlock ("\x01\x02\xff", 3).toBase64Encoding() + "."));
+    ASSERT_NE (older.processor.parameters.state["x"].getBinaryData(), nullptr);
+    EXPECT_EQ (bytesOf (*older.processor.parameters.state["x"].getBinaryData()), bytesOf (juce::MemoryBlock ("\x01\x02\xff", 3)));
+
+    // Text that does not hold the size it claims is damaged: the property is left out and the rest
+    // of the state restores. The framework's own reader would allocate what the size says.
+    for (const auto* damaged : { "-3.AAAA", "2000000000.AAAA", "4294967299.AAAA", "99999999999.A", "3", ".AAAA", "3.AAA",
+                                 "3.AAAAAA", "3.AA#A", "3.AA AA", "+3.AAAA", "3.AA&amp;A" })
+    {
+        SCOPED_TRACE (damaged);
+        PreparedProcessor fresh;
+        restoreState (fresh.processor, withBinary (damaged));
+        EXPECT_FALSE (fresh.processor.parameters.state.hasProperty ("x"));
+        EXPECT_FALSE (fresh.processor.parameters.state.hasProperty ("base64:x"));
+        EXPECT_FLOAT_EQ (fresh.processor.parameters.getRawParameterValue ("mix")->load(), 33.0f);
+    }
+
+    // The damaged states kept here, as a project could carry them.
+    for (const auto* name : { "state-binary-size-negative.state", "state-binary-size-2e9.state" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (juce::File (TESSALINE_HOSTILE_INPUTS).getChildFile (name).loadFileAsData (blob));
+        PreparedProcessor fresh;
+        fresh.processor.parameters.state.setProperty ("before", 1, nullptr);
+        restoreState (fresh.processor, blob);
+        EXPECT_FALSE (fresh.processor.parameters.state.hasProperty ("before")); // the state was taken
+        EXPECT_FALSE (fresh.processor.parameters.state.hasProperty ("x"));
+    }
 }
 
 TEST (State, ADamagedSampleRecordCostsOnlyThatSample)

@@ -150,6 +150,43 @@ TEST_F (Bundle, AStateSavedThroughTheHostRendersTheSameInAFreshInstance)
             ASSERT_EQ (heard.getSample (c, i), expected.getSample (c, i)) << c << ", " << i;
 }
 
+TEST_F (Bundle, HostileProjectsNeitherCrashNorHangTheHost)
+{
+    const juce::File hostile (TESSALINE_HOSTILE_INPUTS);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+
+    // States whose binary properties claim sizes their text cannot hold.
+    for (const auto* name : { "state-binary-size-negative.state", "state-binary-size-2e9.state" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (hostile.getChildFile (name).loadFileAsData (blob));
+        BundleHost::setProcessorState (*plugin, blob);
+
+        const auto saved = BundleHost::getProcessorState (*plugin);
+        EXPECT_GT (saved.getSize(), 9u);
+        EXPECT_FALSE (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9).contains ("base64:x"));
+        const auto out = BundleHost::render (*plugin, midi, 4 * blockSize, blockSize);
+        EXPECT_EQ (out.findMinMax (0, 0, out.getNumSamples()), juce::Range<float> (0.0f, 0.0f));
+    }
+
+    // A project whose slot names a sample file that would never finish decoding: the file is
+    // refused, and the slot plays the audio stored with the project.
+    juce::MemoryOutputStream binary;
+    for (int i = 0; i < 2 * 100; ++i)
+        binary.writeFloat (0.5f);
+    juce::XmlElement root ("Parameters");
+    root.setAttribute ("variation0slot0FilePath", hostile.getChildFile ("aiff-reads-forever.aiff").getFullPathName());
+    root.setAttribute ("variation0_slot0_binary", juce::Base64::toBase64 (binary.getData(), binary.getDataSize()));
+    root.setAttribute ("variation0_slot0_numCh", 2);
+    root.setAttribute ("variation0_slot0_numSm", 100);
+    BundleHost::setProcessorState (*plugin, withVariationOneOnEveryStep (root));
+
+    const auto out = BundleHost::render (*plugin, midi, 8 * blockSize, blockSize);
+    EXPECT_NEAR (out.getMagnitude (0, out.getNumSamples()), 0.5f, 0.01f);
+}
+
 TEST_F (Bundle, SoundOnesEchoRepeatsAtTheEchoTime)
 {
     BundleHost::setProcessorState (*plugin, stateWithEchoingBurst (50));

@@ -226,6 +226,7 @@ TEST_F (Renderer, DemoWritesAudioAndAPicture)
 
 TEST_F (Renderer, BadInputIsNamedAndWritesNothing)
 {
+    const juce::File hostile (TESSALINE_HOSTILE_INPUTS);
     file ("noise.wav").replaceWithText ("not audio at all");
     file ("garbage.state").replaceWithText ("VC2!garbage");
     const auto out = file ("out.wav").getFullPathName();
@@ -243,6 +244,8 @@ TEST_F (Renderer, BadInputIsNamedAndWritesNothing)
         { { "--notes", "60", "--slot", "one=x.wav", "--out", out }, 2, "bad slot" },
         { { "--notes", "60", "--main", file ("missing.wav").getFullPathName(), "--out", out }, 1, "no such file: " },
         { { "--notes", "60", "--slot", "2.2=" + file ("noise.wav").getFullPathName(), "--out", out }, 1, "cannot decode audio file" },
+        { { "--notes", "60", "--slot", "2.1=" + hostile.getChildFile ("aiff-reads-forever.aiff").getFullPathName(), "--out", out }, 1,
+          "damaged: it claims samples of -24304 bits" },
         { { "--notes", "60", "--set", "loudness=3", "--out", out }, 1, "unknown parameter 'loudness'" },
         { { "--notes", "60", "--set", "mix=150", "--out", out }, 1, "value 150 for mix is outside its range" },
         { { "--notes", "60", "--set", "sound_0_echo_attribute=1", "--out", out }, 1, "outside its range" },
@@ -277,6 +280,19 @@ TEST_F (Renderer, BadInputIsNamedAndWritesNothing)
     process.waitForProcessToFinish (60000);
     EXPECT_EQ (process.getExitCode(), 1u);
     EXPECT_FALSE (file ("out.wav").exists());
+}
+
+TEST_F (Renderer, AStateWithADamagedBinaryPropertyRendersWithoutIt)
+{
+    for (const auto* name : { "state-binary-size-negative.state", "state-binary-size-2e9.state" })
+    {
+        SCOPED_TRACE (name);
+        const auto result = run ({ "--state", juce::File (TESSALINE_HOSTILE_INPUTS).getChildFile (name).getFullPathName(),
+                                   "--notes", "60", "--out", file ("out.wav").getFullPathName() });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (readWav ("out.wav").getNumChannels(), 2);
+        file ("out.wav").deleteFile();
+    }
 }
 
 TEST_F (Renderer, HelpDescribesTheOptions)

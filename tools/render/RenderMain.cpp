@@ -32,9 +32,10 @@ namespace
         if (! file.existsAsFile())
             throw Failure { "no such file: " + file.getFullPathName() };
 
-        auto audio = SampleSlots::decodeFile (file);
+        juce::String whyNot;
+        auto audio = SampleSlots::decodeFile (file, &whyNot);
         if (audio == nullptr)
-            throw Failure { "cannot decode audio file: " + file.getFullPathName() };
+            throw Failure { "cannot decode audio file: " + file.getFullPathName() + " (" + whyNot.fromFirstOccurrenceOf (": ", false, false) + ")" };
 
         return *audio;
     }
