@@ -77,6 +77,9 @@ public:
         return true;
     }
 
+    // Whether an object was published that the audio thread has not taken up yet.
+    bool isPending() const noexcept { return pending.load (std::memory_order_acquire) != nullptr; }
+
     // The audio thread's current object, or null before the first one arrived.
     const Object* current() const noexcept { return live; }
     Object* current() noexcept { return live; }

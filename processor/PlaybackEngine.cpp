@@ -150,9 +150,15 @@ bool PlaybackEngine::arePitchCopiesReady() const noexcept
         const auto mix = Parameters::mixFactor (sound.pitchMix->load());
 
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+        {
+            // Audio still on its way will need a copy of its own.
+            if (samples.slot (v, s).isPending())
+                return false;
+
             if (const auto* slot = samples.slot (v, s).current())
                 if (! racks[(size_t) v].pitch.isUpToDate (s, *slot, semitones, mix))
                     return false;
+        }
     }
 
     return true;

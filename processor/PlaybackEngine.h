@@ -34,7 +34,8 @@ public:
     // stages ask for is ready, so that an offline render is complete and the same every time.
     void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool waitForCopies = false) noexcept;
 
-    // Whether every shifted copy the pitch stages ask for is ready (audio thread, or between blocks).
+    // Whether every slot's audio has been taken up and every shifted copy the pitch stages ask for
+    // is ready (audio thread, or between blocks).
     bool arePitchCopiesReady() const noexcept;
 
     //==============================================================================
