@@ -1,6 +1,7 @@
 #include "processor/PlaybackEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -421,23 +422,53 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
         return count;
     }
 
+    // A mono sample feeds every channel; a stereo sample on a mono bus only its left one.
+    std::array<const float*, 2> sources {};
+    std::array<float*, 2> outputs {};
+    const auto numOutputs = juce::jmin (busChannels, 2);
+    for (int c = 0; c < numOutputs; ++c)
+    {
+        sources[(size_t) c] = sample.getReadPointer (c % sourceChannels);
+        outputs[(size_t) c] = mainVoiceBus.getWritePointer (c, start);
+    }
+
     auto count = 0;
     auto position = voice.position;
-    for (; start + count < end && position < (double) length; ++count)
-        position += voice.rate;
+    const auto lastPair = (double) (length - 1);
 
-    // A mono sample feeds every channel; a stereo sample on a mono bus only its left one.
-    for (int c = 0; c < busChannels; ++c)
+    // Up to the last sample but one, both neighbours of a position lie inside the sample.
+    const auto run = [&] (auto withFade)
     {
-        const auto* source = sample.getReadPointer (c % sourceChannels);
-        auto* out = mainVoiceBus.getWritePointer (c, start);
-        auto p = voice.position;
-        for (int k = 0; k < count; ++k)
+        const auto fadeStep = 1.0f / (float) releaseFadeSamples;
+        for (; start + count < end && position < lastPair; ++count)
         {
-            const auto gain = fading ? (float) (voice.fadeLeft - k) / (float) releaseFadeSamples : 1.0f;
-            out[k] += gain * interpolate (source, length, p);
-            p += voice.rate;
+            const auto index = (int) position;
+            const auto frac = (float) (position - index);
+            const auto gain = withFade ? (float) (voice.fadeLeft - count) * fadeStep : 1.0f;
+
+            for (int c = 0; c < numOutputs; ++c)
+            {
+                const auto a = sources[(size_t) c][index];
+                outputs[(size_t) c][count] += gain * (a + frac * (sources[(size_t) c][index + 1] - a));
+            }
+
+            position += voice.rate;
         }
+    };
+
+    if (fading)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
+
+    // The last one blends towards silence past the end.
+    for (; start + count < end && position < (double) length; ++count)
+    {
+        const auto gain = fading ? (float) (voice.fadeLeft - count) * (1.0f / (float) releaseFadeSamples) : 1.0f;
+        for (int c = 0; c < numOutputs; ++c)
+            outputs[(size_t) c][count] += gain * interpolate (sources[(size_t) c], length, position);
+
+        position += voice.rate;
     }
 
     voice.position = position;
@@ -466,15 +497,20 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
     renderSlots (v, work);
     const auto lastInput = lastAudibleSample (work, numChannels, numSamples);
 
+    // A rack whose output is not finite would keep it in its feedback: it starts again from
+    // silence, and so does this block. (The slots themselves hold only finite samples.)
+    auto lastOutput = lastInput;
     if (racksOn)
+    {
         rack.process (work);
 
-    // A rack whose output is not finite would keep it in its feedback: it starts again from
-    // silence, and so does this block.
-    if (! isFinite (work, numChannels, numSamples))
-    {
-        rack.reset();
-        work.clear();
+        if (! isFinite (work, numChannels, numSamples))
+        {
+            rack.reset();
+            work.clear();
+        }
+
+        lastOutput = lastAudibleSample (work, numChannels, numSamples);
     }
 
     // A variation ends once its slots have ended and nothing audible has gone into it or come out
@@ -483,7 +519,7 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
     // dropped, so the variation ends at the same sample whatever the block size.
     const auto& positions = slotReadPositions[(size_t) v];
     const auto slotsEnded = std::all_of (positions.begin(), positions.end(), [] (double p) { return p < 0; });
-    const auto lastAudible = juce::jmax (lastInput, lastAudibleSample (work, numChannels, numSamples));
+    const auto lastAudible = juce::jmax (lastInput, lastOutput);
 
     auto& silent = silentSamples[(size_t) v];
     if (! slotsEnded)
