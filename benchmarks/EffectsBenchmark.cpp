@@ -255,6 +255,7 @@ namespace
         }
 
         state.counters["copyMemoryPerSlotMemory"] = copyBytes / slotBytes;
+        BenchmarkSupport::describe (state, nullptr, 0.0, true);
     }
 }
 
