@@ -32,9 +32,62 @@ namespace
         return table;
     }();
 
+    // Whether text is UTF-8 in its shortest form, without surrogates. The framework's own check
+    // lets overlong forms through, which its strings then read as other characters, so that a
+    // name read and written again would come back changed.
+    bool isStrictUtf8 (const juce::uint8* p, const juce::uint8* end) noexcept
+    {
+        const auto continues = [&end] (const juce::uint8* q, juce::uint8 low, juce::uint8 high, int count)
+        {
+            if (end - q < count || *q < low || *q > high)
+                return false;
+            for (int i = 1; i < count; ++i)
+                if (q[i] < 0x80 || q[i] > 0xbf)
+                    return false;
+            return true;
+        };
+
+        while (p < end)
+        {
+            const auto lead = *p++;
+            if (lead < 0x80)
+                continue;
+
+            // The bytes after each lead byte, and the range the first of them must fall in.
+            int extra = 0;
+            juce::uint8 low = 0x80, high = 0xbf;
+            if (lead >= 0xc2 && lead <= 0xdf)
+            {
+                extra = 1;
+            }
+            else if (lead >= 0xe0 && lead <= 0xef)
+            {
+                extra = 2;
+                low = lead == 0xe0 ? 0xa0 : 0x80;
+                high = lead == 0xed ? 0x9f : 0xbf;
+            }
+            else if (lead >= 0xf0 && lead <= 0xf4)
+            {
+                extra = 3;
+                low = lead == 0xf0 ? 0x90 : 0x80;
+                high = lead == 0xf4 ? 0x8f : 0xbf;
+            }
+            else
+            {
+                return false;
+            }
+
+            if (! continues (p, low, high, extra))
+                return false;
+            p += extra;
+        }
+        return true;
+    }
+
     std::optional<juce::String> stringOf (const char* start, size_t length)
     {
-        if (! juce::CharPointer_UTF8::isValidString (start, (int) length))
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (start);
+        if (! isStrictUtf8 (bytes, bytes + length))
             return {};
         return juce::String::fromUTF8 (start, (int) length);
     }

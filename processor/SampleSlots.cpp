@@ -38,6 +38,7 @@ namespace
     {
         juce::int64 audioStart = 0; // 0 when the file is not laid out as either
         bool markersFit = true;     // false when an AIFF marker or comment chunk counts more than it can hold
+        bool chunksFit = true;      // false when a chunk other than the audio claims more bytes than follow it
     };
 
     Layout readLayout (std::unique_ptr<juce::InputStream> stream)
@@ -65,11 +66,17 @@ namespace
             const auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
             const auto body = position + 8;
 
-            if (! audioFound && std::memcmp (id, aiff ? "SSND" : "data", 4) == 0)
+            const auto isAudio = std::memcmp (id, aiff ? "SSND" : "data", 4) == 0;
+            if (! audioFound && isAudio)
             {
                 layout.audioStart = aiff ? body + 8 + in.readIntBigEndian() : body;
                 audioFound = true;
             }
+
+            // The readers allocate a chunk's claimed size to read it into, and walk the entries it
+            // counts within that size: a few bytes claiming 4 GB take 4 GB and seconds. Only the
+            // audio's size may run past the end, as stopped recorders leave it.
+            layout.chunksFit = layout.chunksFit && (isAudio || size <= fileBytes - body);
 
             // The AIFF reader reads as many markers and comments as their chunks count, past the
             // chunk's end and the file's if need be, and files each under its own name: a 100-byte
@@ -132,6 +139,8 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decode (const juce::File& name
     const auto layout = readLayout (open());
     if (! layout.markersFit)
         return fail ("damaged: it lists more markers or comments than it holds");
+    if (! layout.chunksFit)
+        return fail ("damaged: a chunk claims more bytes than the file holds");
 
     const auto [reader, compressed] = openReader (name, open);
     if (reader == nullptr || reader->numChannels < 1)

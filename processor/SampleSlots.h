@@ -44,7 +44,8 @@ public:
     // claims more frames than the file can hold gives the frames it holds. Returns null when the
     // path is empty, the file is missing or is a directory, no decoder accepts it, it has no
     // channels or more than 1024, an uncompressed file stores samples of other than 8, 16, 24 or
-    // 32 bits, an AIFF file lists more markers or comments than it holds, a compressed file claims
+    // 32 bits, an AIFF file lists more markers or comments than it holds, a chunk of a WAV or AIFF
+    // file other than its audio claims more bytes than the file holds, a compressed file claims
     // far more audio than its size allows, or its frame count does not fit a 32-bit signed int;
     // `whyNot` then receives a sentence saying which.
     static std::unique_ptr<Sample> decodeFile (const juce::File& file, juce::String* whyNot = nullptr);

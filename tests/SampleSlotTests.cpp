@@ -79,6 +79,26 @@ namespace
         return file;
     }
 
+    // A WAV file ending in a `chunk` chunk that claims `claimedBytes` bytes and holds 16.
+    juce::File writeWavEndingIn (const TemporaryFolder& folder, const char* chunk, juce::uint32 claimedBytes)
+    {
+        juce::MemoryBlock bytes;
+        folder.writeAudio ("plain.wav", ramp (1, 100)).loadFileAsData (bytes);
+
+        {
+            juce::MemoryOutputStream out (bytes, true);
+            out.write (chunk, 4);
+            out.writeInt ((int) claimedBytes);
+            out.writeRepeatedByte (1, 16);
+        }
+        const auto riffSize = (juce::uint32) bytes.getSize() - 8;
+        std::memcpy (static_cast<char*> (bytes.getData()) + 4, &riffSize, 4);
+
+        const auto file = folder.get().getChildFile (juce::String (chunk).trim() + ".wav");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }
+
     // An AIFF file whose header claims samples of `bits` bits.
     juce::File writeAiffWithSampleBits (const TemporaryFolder& folder, juce::uint16 bits)
     {
@@ -307,9 +327,12 @@ TEST (SampleSlots, BadFilesChangeNothingAndSayWhy)
         { writeWavClaiming (p.files, 2, 16, { 0 }, 1025), "damaged: it claims 1025 channels" },
         { writeAiffCounting (p.files, "MARK"), "damaged: it lists more markers or comments than it holds" },
         { writeAiffCounting (p.files, "COMT"), "damaged: it lists more markers or comments than it holds" },
+        { writeWavEndingIn (p.files, "smpl", 0xfffffff0), "damaged: a chunk claims more bytes than the file holds" },
+        { writeWavEndingIn (p.files, "bext", 0x7fffffff), "damaged: a chunk claims more bytes than the file holds" },
         { writeAiffWithSampleBits (p.files, 4), "damaged: it claims samples of 4 bits" },
         { writeAiffWithSampleBits (p.files, 12), "damaged: it claims samples of 12 bits" },
-        { juce::File (TESSALINE_HOSTILE_INPUTS).getChildFile ("aiff-reads-forever.aiff"), "damaged: it claims samples of -24304 bits" },
+        { writeAiffWithSampleBits (p.files, 0xa110), "damaged: it claims samples of -24304 bits" },
+        { juce::File (TESSALINE_HOSTILE_INPUTS).getChildFile ("aiff-reads-forever.aiff"), "damaged: a chunk claims more bytes than the file holds" },
     };
 
     for (const auto& [file, reason] : bad)

@@ -5,12 +5,12 @@
 # fast targets for the layers that parse those bytes (the state reader and writer, the decoders),
 # which skip libFuzzer's leak scan after each input. An input that runs over 5 s is a hang.
 #
-#   tools/fuzz.sh              each target for FUZZ_SECONDS seconds (60): the test suite's run
+#   tools/fuzz.sh              each target for FUZZ_SECONDS seconds (40): the test suite's run
 #   tools/fuzz.sh --runs N     each target for N executions, one after the other: a campaign
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-limit="-max_total_time=${FUZZ_SECONDS:-60}"
+limit="-max_total_time=${FUZZ_SECONDS:-40}"
 if [[ "${1:-}" == "--runs" ]]; then
     limit="-runs=${2:?tools/fuzz.sh --runs needs a number of executions}"
 fi

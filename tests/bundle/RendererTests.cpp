@@ -245,7 +245,7 @@ TEST_F (Renderer, BadInputIsNamedAndWritesNothing)
         { { "--notes", "60", "--main", file ("missing.wav").getFullPathName(), "--out", out }, 1, "no such file: " },
         { { "--notes", "60", "--slot", "2.2=" + file ("noise.wav").getFullPathName(), "--out", out }, 1, "cannot decode audio file" },
         { { "--notes", "60", "--slot", "2.1=" + hostile.getChildFile ("aiff-reads-forever.aiff").getFullPathName(), "--out", out }, 1,
-          "damaged: it claims samples of -24304 bits" },
+          "damaged: a chunk claims more bytes than the file holds" },
         { { "--notes", "60", "--set", "loudness=3", "--out", out }, 1, "unknown parameter 'loudness'" },
         { { "--notes", "60", "--set", "mix=150", "--out", out }, 1, "value 150 for mix is outside its range" },
         { { "--notes", "60", "--set", "sound_0_echo_attribute=1", "--out", out }, 1, "outside its range" },
