@@ -1,8 +1,10 @@
 // The effect racks at full load: eight variations of three stereo slots, every effect switched in,
 // against the floor of the same library DSP run bare on the same blocks, at 44.1, 48, 96 and
-// 192 kHz in blocks of 64 and 512 samples (with the latency the plug-in reports there). Also the
-// cost of the effects switch's reset of all eight racks, on the audio thread.
+// 192 kHz in blocks of 64 and 512 samples, with the pitch stage in use and with its mix at 0. Also
+// the cost of the effects switch's reset of all eight racks, on the audio thread, and how long the
+// pitch stage's shifted copies take to make, off it.
 
+#include "effects/FastRubberBandPitchShifter.h"
 #include "processor/PluginProcessor.h"
 
 #include "BenchmarkSupport.h"
@@ -22,7 +24,19 @@ namespace
         return std::string (kind) + "/" + std::to_string ((int) rate) + "/" + std::to_string (block);
     }
 
-    void effectsFullLoad (benchmark::State& state, double rate, int block)
+    // Renders blocks until every shifted copy the pitch stages ask for is ready.
+    void waitForCopies (TessalineAudioProcessor& processor, int block)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer none;
+        while (! processor.engine.arePitchCopiesReady())
+        {
+            processor.processBlock (buffer, none);
+            juce::Thread::sleep (1);
+        }
+    }
+
+    void effectsFullLoad (benchmark::State& state, double rate, int block, float pitchMix)
     {
         const juce::ScopedJuceInitialiser_GUI juce;
         const BenchmarkSupport::TemporaryFolder folder;
@@ -45,34 +59,30 @@ namespace
 
             const auto sound = "sound_" + juce::String (v) + "_";
             set (sound + "pitch_attribute", semitones);
-            for (const auto* effect : { "pitch", "echo", "space", "chorus", "warmth" })
+            for (const auto* effect : { "echo", "space", "chorus", "warmth" })
                 set (sound + effect + "_mix", 40.0f);
+            set (sound + "pitch_mix", pitchMix);
         }
 
-        // The shifters for the new pitch are built on their own thread.
-        juce::Thread::sleep (200);
+        // The shifted copies are made on other threads.
+        waitForCopies (processor, block);
 
         // One note per block walks through the eight variations, which keep sounding.
         BenchmarkSupport::enableAllRows (processor);
         juce::MidiBuffer note;
         note.addEvent (juce::MidiMessage::noteOn (1, 31, (juce::uint8) 100), 0);
         state.counters["latency"] = processor.getLatencySamples();
+        state.counters["pitchMix"] = pitchMix;
         const auto floor = loadName ("BM_EffectsLibraryFloor", rate, block);
         BenchmarkSupport::timeBlocks (state, processor, note, floor.c_str(), rate, block);
     }
 
-    // The same DSP as eight racks, from the libraries directly: a Rubber Band stretcher with the
-    // rack's options, a reverb, a chorus, two echo lines and a tanh saturator per sound.
+    // The same DSP as eight racks, from the libraries directly: a blend with a copy made ahead, a
+    // reverb, a chorus, two echo lines and a tanh saturator per sound.
     struct BareSound
     {
         BareSound (double rate, int block) : length (block)
         {
-            using Stretcher = RubberBand::RubberBandStretcher;
-            stretcher = std::make_unique<Stretcher> ((size_t) rate, 2,
-                                                     Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
-                                                         | Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved,
-                                                     1.0, std::pow (2.0, semitones / 12.0));
-
             const juce::dsp::ProcessSpec stereo { rate, (juce::uint32) length, 2 };
             reverb.prepare (stereo);
             chorus.prepare (stereo);
@@ -83,18 +93,13 @@ namespace
                 line->setMaximumDelayInSamples ((int) rate * 4);
                 line->setDelay (9600.0f);
             }
-            shifted.setSize (2, length);
+            shifted.makeCopyOf (BenchmarkSupport::noise (2, length));
         }
 
         int length;
 
         void process (juce::AudioBuffer<float>& block)
         {
-            stretcher->process (block.getArrayOfReadPointers(), (size_t) length, false);
-            const auto ready = juce::jmin (stretcher->available(), shifted.getNumSamples());
-            if (ready > 0)
-                stretcher->retrieve (shifted.getArrayOfWritePointers(), (size_t) ready);
-
             for (int i = 0; i < length; ++i)
                 for (int c = 0; c < 2; ++c)
                 {
@@ -117,7 +122,6 @@ namespace
             }
         }
 
-        std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
         juce::AudioBuffer<float> shifted;
         juce::dsp::Reverb reverb;
         juce::dsp::Chorus<float> chorus;
@@ -153,19 +157,20 @@ namespace
                 benchmark::RegisterBenchmark (loadName ("BM_EffectsLibraryFloor", rate, block).c_str(),
                                               [rate, block] (benchmark::State& state) { effectsLibraryFloor (state, rate, block); });
                 benchmark::RegisterBenchmark (loadName ("BM_EffectsFullLoad", rate, block).c_str(),
-                                              [rate, block] (benchmark::State& state) { effectsFullLoad (state, rate, block); });
+                                              [rate, block] (benchmark::State& state) { effectsFullLoad (state, rate, block, 40.0f); });
+                benchmark::RegisterBenchmark (loadName ("BM_EffectsFullLoadPitchMix0", rate, block).c_str(),
+                                              [rate, block] (benchmark::State& state) { effectsFullLoad (state, rate, block, 0.0f); });
             }
         return true;
     }();
 
     // The effects switch going off: all eight racks, each holding sound, cleared as the audio
-    // thread does it (their shifters are rebuilt by the builder thread, not here).
+    // thread does it.
     void BM_EffectsOffReset (benchmark::State& state)
     {
-        const auto latency = FastRubberBandPitchShifter::measureLatency ((juce::uint32) sampleRate);
         std::array<EffectRack, 8> racks;
         for (auto& rack : racks)
-            rack.prepare ({ sampleRate, (juce::uint32) blockSize, 2 }, latency);
+            rack.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
 
         const auto source = BenchmarkSupport::noise (2, blockSize);
         juce::AudioBuffer<float> block (2, blockSize);
@@ -176,7 +181,7 @@ namespace
             for (auto& rack : racks)
             {
                 block.makeCopyOf (source, true);
-                rack.process (block, source);
+                rack.process (block);
             }
             state.ResumeTiming();
 
@@ -184,22 +189,76 @@ namespace
                 rack.reset();
         }
 
-        BenchmarkSupport::describe (state, "BM_EightShifterRebuilds", blockSeconds);
+        BenchmarkSupport::describe (state, nullptr, blockSeconds);
     }
 
-    // What the reset would cost on the audio thread if it built every shifter anew there.
-    void BM_EightShifterRebuilds (benchmark::State& state)
+    // One shifted copy of a second of stereo sound at 48 kHz, on one thread: how long a slot's
+    // shifted part takes to arrive after a change of pitch.
+    void BM_PitchCopyOfOneStereoSecond (benchmark::State& state)
     {
-        const auto latency = FastRubberBandPitchShifter::measureLatency ((juce::uint32) sampleRate);
-        const auto scale = std::pow (2.0f, semitones / 12.0f);
+        const auto shift = (float) state.range (0);
+        const auto sound = BenchmarkSupport::noise (2, (int) sampleRate);
+        const FastRubberBandPitchShifter shifter ((juce::uint32) sampleRate, std::pow (2.0f, shift / 12.0f));
+        juce::AudioBuffer<float> copy;
 
         for (auto _ : state)
-            for (int n = 0; n < 8; ++n)
-                benchmark::DoNotOptimize (std::make_unique<FastRubberBandPitchShifter> ((juce::uint32) sampleRate, scale, latency));
+        {
+            shifter.process (sound, copy);
+            benchmark::DoNotOptimize (copy.getReadPointer (0));
+        }
 
-        BenchmarkSupport::describe (state, nullptr, blockSeconds);
+        state.counters["semitones"] = shift;
+    }
+
+    // A project whose 24 slots (a second of stereo sound each) are all pitched: from its restore
+    // until every copy is ready, and the memory the copies take against the slots' audio.
+    void BM_PitchCopiesAfterRestore (benchmark::State& state)
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        const BenchmarkSupport::TemporaryFolder folder;
+        const auto oneSecond = BenchmarkSupport::writeWav (folder.get(), "noise.wav", BenchmarkSupport::noise (2, (int) sampleRate), sampleRate);
+
+        juce::MemoryBlock project;
+        {
+            TessalineAudioProcessor source;
+            for (int v = 0; v < 8; ++v)
+            {
+                for (int s = 0; s < 3; ++s)
+                    source.loadVariationFile (v, s, oneSecond);
+                source.parameters.getParameter ("sound_" + juce::String (v) + "_pitch_mix")->setValueNotifyingHost (0.5f);
+                source.parameters.getParameter ("sound_" + juce::String (v) + "_pitch_attribute")->setValueNotifyingHost ((float) v / 8.0f);
+            }
+            source.getStateInformation (project);
+        }
+
+        double copyBytes = 0.0, slotBytes = 0.0;
+        for (auto _ : state)
+        {
+            TessalineAudioProcessor processor;
+            processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+            processor.prepareToPlay (sampleRate, blockSize);
+
+            const auto start = std::chrono::steady_clock::now();
+            processor.setStateInformation (project.getData(), (int) project.getSize());
+            waitForCopies (processor, blockSize);
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+            copyBytes = slotBytes = 0.0;
+            for (int v = 0; v < 8; ++v)
+                for (int s = 0; s < 3; ++s)
+                {
+                    const auto& copy = processor.engine.racks[(size_t) v].pitch.getCopy (s)->audio;
+                    const auto* slot = processor.samples.slot (v, s).current();
+                    copyBytes += (double) copy.getNumChannels() * copy.getNumSamples() * sizeof (float);
+                    slotBytes += (double) slot->getNumChannels() * slot->getNumSamples() * sizeof (float);
+                }
+        }
+
+        state.counters["copyMemoryPerSlotMemory"] = copyBytes / slotBytes;
+        BenchmarkSupport::describe (state, nullptr, 0.0, true);
     }
 }
 
-BENCHMARK (BM_EightShifterRebuilds)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EffectsOffReset)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PitchCopyOfOneStereoSecond)->Arg (-12)->Arg (-7)->Arg (5)->Arg (7)->Arg (12)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PitchCopiesAfterRestore)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);

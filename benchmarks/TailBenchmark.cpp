@@ -28,7 +28,7 @@ namespace
             noDenormals.emplace();
 
         EffectRack rack;
-        rack.prepare ({ sampleRate, (juce::uint32) blockSize, 2 }, 0);
+        rack.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
         rack.echo.update (echoMs, 100.0f);
         rack.space.update (100.0f, 100.0f);
 
@@ -38,17 +38,17 @@ namespace
         else
             block.clear();
 
-        rack.process (block, block);
+        rack.process (block);
         for (int b = 0; b < (int) (tailSeconds / blockSeconds); ++b)
         {
             block.clear();
-            rack.process (block, block);
+            rack.process (block);
         }
 
         for (auto _ : state)
         {
             block.clear();
-            rack.process (block, block);
+            rack.process (block);
             benchmark::DoNotOptimize (block.getReadPointer (0));
         }
 

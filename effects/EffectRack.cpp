@@ -4,8 +4,6 @@
 
 namespace
 {
-    constexpr float pitchRebuildThreshold = 0.01f; // semitones
-    constexpr float pitchMinimumMix = 0.001f;
     constexpr float echoMinimumMix = 0.0001f;
 
     constexpr float chorusCentreDelayMs = 12.0f;
@@ -38,10 +36,10 @@ EffectRack::SoundParameters::SoundParameters (juce::AudioProcessorValueTreeState
     echoNote = parameters.getRawParameterValue (Parameters::echoNoteId (sound));
 }
 
-void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int latency)
+void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
-    pitch.prepare (spec, latency);
+    pitch.prepare (spec.sampleRate);
     echo.prepare (spec);
     space.prepare (spec);
     chorus.prepare (spec);
@@ -56,7 +54,6 @@ void EffectRack::reset() noexcept
 
     // Everything the preparation allocated stays; only the state is cleared.
     holdsSound = false;
-    pitch.restart();
     echo.clear();
     space.clear();
     setUpChorus();
@@ -94,10 +91,7 @@ int EffectRack::getTailSamples() const noexcept
 
 void EffectRack::updateFromTree (const SoundParameters& sound, double hostTempo) noexcept
 {
-    // Smaller moves keep the running shifter.
-    const auto semitones = sound.pitchAttribute->load();
-    if (std::abs (semitones - pitch.semitones) > pitchRebuildThreshold)
-        pitch.semitones = semitones;
+    // The semitones reach the copies through their builder.
     pitch.mix = Parameters::mixFactor (sound.pitchMix->load());
 
     if (Parameters::isSwitchOn (sound.echoSync->load()) && hostTempo > 0.0)
@@ -114,12 +108,9 @@ void EffectRack::updateFromTree (const SoundParameters& sound, double hostTempo)
     warmthMix = Parameters::mixFactor (sound.warmthMix->load());
 }
 
-void EffectRack::process (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& source) noexcept
+void EffectRack::process (juce::AudioBuffer<float>& block) noexcept
 {
     holdsSound = true;
-
-    if (pitch.mix >= pitchMinimumMix)
-        pitch.process (block, source);
 
     if (echo.getMix() > echoMinimumMix)
         echo.process (block);

@@ -31,26 +31,25 @@ public:
         std::atomic<float>* echoNote;
     };
 
-    // Prepares every effect for the host's rate, block size and channel count; the pitch stage
-    // delays by `latency` samples.
-    void prepare (const juce::dsp::ProcessSpec& newSpec, int latency);
+    // Prepares every effect for the host's rate, block size and channel count.
+    void prepare (const juce::dsp::ProcessSpec& newSpec);
 
-    // Clears every effect's state (delay lines, reverb, chorus) and asks for a fresh pitch shifter,
-    // without allocating or freeing. A rack that has not processed since it was last cleared has
-    // nothing to clear.
+    // Clears every effect's state (delay lines, reverb, chorus), without allocating or freeing. A
+    // rack that has not processed since it was last cleared has nothing to clear. The pitch
+    // stage's copies hold no state of a note and stay.
     void reset() noexcept;
 
-    // Reads the sound's parameters and applies them; called once per processed block. An echo that
-    // follows the song takes its time from the host's tempo (beats per minute), or its own time
-    // when the host reports none (0).
+    // Reads the sound's parameters and applies them; called once per processed block, before the
+    // variation's slots are blended with their shifted copies (the pitch stage, see PitchFX). An
+    // echo that follows the song takes its time from the host's tempo (beats per minute), or its
+    // own time when the host reports none (0).
     void updateFromTree (const SoundParameters& sound, double hostTempo = 0.0) noexcept;
 
-    // Processes the block in place. The block is the sound delayed by the pitch stage's latency;
-    // `source` is the same sound not yet delayed, which feeds the pitch shifter.
-    void process (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& source) noexcept;
+    // Runs the stages after the pitch stage over the block, in place.
+    void process (juce::AudioBuffer<float>& block) noexcept;
 
     // How many samples of silence the rack may put out, with its current settings, before what it
-    // still holds comes out (the pitch stage's latency is the caller's to add).
+    // still holds comes out.
     int getTailSamples() const noexcept;
 
     PitchFX pitch;

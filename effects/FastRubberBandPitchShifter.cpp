@@ -1,8 +1,7 @@
 #include "effects/FastRubberBandPitchShifter.h"
 
+#include <array>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 
 namespace
@@ -13,238 +12,109 @@ namespace
     // sizing its buffers), so the standard window is used there.
     constexpr juce::uint32 shortWindowMinimumRate = 16000;
 
-    // The stretcher is fed in chunks of about this many seconds (a power of two in samples): small
-    // enough to add little delay, large enough to keep the library's per-call cost low.
-    constexpr double chunkSeconds = 1.0 / 1500.0;
-    constexpr size_t smallestChunk = 16;
-
-    // The longest piece of a host block handled in one pass, and the most samples taken from the
-    // stretcher in one retrieve.
-    constexpr int deliveryPiece = 1024;
-    constexpr size_t retrievePiece = 2048;
-
-    // Room in the output rings beyond the latency for a delivery piece, a chunk and the bursts in
-    // which the stretcher hands out its output.
-    constexpr int spareRingSpace = 2 * deliveryPiece + 8192;
-
-    // How long the latency measurement runs, and the pitch scales it tries: the delay is longest an
-    // octave down and just below an octave up.
-    constexpr double measureSeconds = 0.25;
-    constexpr std::array<double, 5> measuredScales { 0.5, 0.7071, 1.0, 1.4142, 1.9885 };
-
-    // The longest stretch of silence a new shifter runs before it is used.
-    constexpr double warmUpSeconds = 1.0;
-
-    size_t chunkSizeFor (juce::uint32 sampleRate)
-    {
-        return juce::jmax (smallestChunk, (size_t) juce::nextPowerOfTwo ((int) std::ceil (sampleRate * chunkSeconds)));
-    }
-
-    std::unique_ptr<Stretcher> makeStretcher (juce::uint32 sampleRate, double pitchScale, size_t chunkSize)
-    {
-        std::unique_ptr<Stretcher> stretcher;
-
-        try
-        {
-            // The pitch is given to the constructor: setting it later makes the library reallocate.
-            stretcher = std::make_unique<Stretcher> (sampleRate, 2, FastRubberBandPitchShifter::optionsFor (sampleRate), 1.0, pitchScale);
-        }
-        catch (...)
-        {
-            throw std::runtime_error ("RubberBandStretcher initialization failed");
-        }
-
-        if (stretcher == nullptr)
-            throw std::runtime_error ("Failed to create RubberBandStretcher");
-
-        stretcher->setMaxProcessSize (chunkSize);
-        return stretcher;
-    }
-
-    // How far the aligned output of a stretcher falls behind its input at worst, fed silence in
-    // chunks, counted for a host that takes its output one sample at a time.
-    int measureLag (juce::uint32 sampleRate, double pitchScale)
-    {
-        const auto chunkSize = chunkSizeFor (sampleRate);
-        const auto stretcher = makeStretcher (sampleRate, pitchScale, chunkSize);
-
-        std::vector<float> silence (chunkSize, 0.0f), sink (2 * retrievePiece);
-        const std::array<const float*, 2> inputs { silence.data(), silence.data() };
-        const std::array<float*, 2> outputs { sink.data(), sink.data() + retrievePiece };
-
-        auto fed = -(juce::int64) stretcher->getPreferredStartPad();
-        auto aligned = -(juce::int64) stretcher->getStartDelay();
-        juce::int64 worst = 0;
-
-        for (juce::int64 end = (juce::int64) (measureSeconds * sampleRate); fed < end;)
-        {
-            stretcher->process (inputs.data(), chunkSize, false);
-            fed += (juce::int64) chunkSize;
-
-            for (int available; (available = stretcher->available()) > 0;)
-                aligned += (juce::int64) stretcher->retrieve (outputs.data(), juce::jmin ((size_t) available, retrievePiece));
-
-            worst = juce::jmax (worst, fed - aligned);
-        }
-
-        // A host block can end just before a chunk is complete.
-        return (int) worst + (int) chunkSize - 1;
-    }
+    // The sound goes through the library in pieces of this many samples, between which a caller
+    // may stop a shift that is no longer wanted.
+    constexpr size_t pieceSize = 4096;
 }
 
 Stretcher::Options FastRubberBandPitchShifter::optionsFor (juce::uint32 sampleRate) noexcept
 {
     const auto window = sampleRate < shortWindowMinimumRate ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
-    return Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth | window | Stretcher::OptionFormantPreserved;
+
+    // The library's own threads would only compete with the other copies being made.
+    return Stretcher::OptionProcessOffline | Stretcher::OptionTransientsSmooth | window | Stretcher::OptionFormantPreserved
+         | Stretcher::OptionThreadingNever;
 }
 
-int FastRubberBandPitchShifter::measureLatency (juce::uint32 sampleRate)
+FastRubberBandPitchShifter::FastRubberBandPitchShifter (juce::uint32 rate, float scale)
+    : sampleRate (rate), pitchScale (scale)
 {
-    // The answer depends on the rate alone; hosts prepare again and again at the same few rates.
-    static std::mutex cacheLock;
-    static std::map<juce::uint32, int> measured;
-
-    const std::scoped_lock lock (cacheLock);
-    if (const auto known = measured.find (sampleRate); known != measured.end())
-        return known->second;
-
-    int latency = 0;
-    for (const auto scale : measuredScales)
-        latency = juce::jmax (latency, measureLag (sampleRate, scale));
-
-    measured[sampleRate] = latency;
-    return latency;
-}
-
-FastRubberBandPitchShifter::FastRubberBandPitchShifter (juce::uint32 rate, float scale, int latencySamples)
-    : sampleRate (rate), pitchScale (scale), latency (latencySamples)
-{
-    if (sampleRate < 1 || sampleRate > 384000 || ! std::isfinite (pitchScale) || pitchScale <= 0.0f || pitchScale > 8.0f
-        || latency < 0)
+    if (sampleRate < 1 || sampleRate > 384000 || ! std::isfinite (pitchScale) || pitchScale <= 0.0f || pitchScale > 8.0f)
         throw std::invalid_argument ("Invalid parameters for FastRubberBandPitchShifter");
-
-    options = optionsFor (sampleRate);
-    chunkSize = chunkSizeFor (sampleRate);
-    stretcher = makeStretcher (sampleRate, pitchScale, chunkSize);
-
-    for (size_t c = 0; c < channels; ++c)
-    {
-        outputRings[c] = std::make_unique<FloatRing> (latency + (int) chunkSize + spareRingSpace);
-        chunk[c].assign (chunkSize, 0.0f);
-        retrieved[c].assign (retrievePiece, 0.0f);
-    }
-
-    // The output starts `latency` samples of silence ahead of the first shifted sample.
-    const std::vector<float> silence ((size_t) latency, 0.0f);
-    for (auto& ring : outputRings)
-        ring->write (silence.data(), latency);
-
-    // Padding the start as the library asks, and trimming what it says comes before the first
-    // input sample, lines the shifted stream up with the input.
-    toTrim = stretcher->getStartDelay();
-    const std::array<const float*, channels> none {};
-    for (auto pad = (int) stretcher->getPreferredStartPad(); pad > 0; pad -= deliveryPiece)
-        feed (none.data(), 0, juce::jmin (pad, deliveryPiece));
-
-    // The library sets up part of its processing (its resampler) when it first puts out sound, so
-    // that happens here, on silence that counts as more padding, rather than on the audio thread.
-    for (auto warmUp = (int) (warmUpSeconds * sampleRate); retrievedCount == 0 && warmUp > 0; warmUp -= (int) chunkSize)
-    {
-        toTrim += chunkSize;
-        feed (none.data(), 0, (int) chunkSize);
-    }
 }
 
-void FastRubberBandPitchShifter::process (const float* const* inputChannels, float* const* outputChannels, int numSamples) noexcept
+bool FastRubberBandPitchShifter::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                                          const std::function<bool()>& keepGoing) const
 {
-    for (int offset = 0; offset < numSamples; offset += deliveryPiece)
+    const auto numChannels = juce::jlimit (0, 2, input.getNumChannels());
+    const auto length = (size_t) juce::jmax (0, input.getNumSamples());
+    output.setSize (numChannels, (int) length);
+    output.clear();
+
+    if (numChannels == 0 || length == 0)
+        return true;
+
+    // No shift at all is the sound itself, exactly.
+    if (pitchScale == 1.0f)
     {
-        const auto length = juce::jmin (deliveryPiece, numSamples - offset);
-        feed (inputChannels, offset, length);
-        deliver (outputChannels, offset, length);
+        for (int c = 0; c < numChannels; ++c)
+            output.copyFrom (c, 0, input, c, 0, (int) length);
+        return true;
     }
-}
 
-void FastRubberBandPitchShifter::feed (const float* const* input, int offset, int numSamples) noexcept
-{
-    for (int done = 0; done < numSamples;)
-    {
-        const auto count = juce::jmin ((size_t) (numSamples - done), chunkSize - staged);
-
-        for (size_t c = 0; c < channels; ++c)
-        {
-            auto* target = chunk[c].data() + staged;
-            if (input[c] != nullptr)
-                std::copy_n (input[c] + offset + done, count, target);
-            else
-                std::fill_n (target, count, 0.0f);
-        }
-
-        staged += count;
-        done += (int) count;
-
-        if (staged == chunkSize)
-            processChunk();
-    }
-}
-
-void FastRubberBandPitchShifter::processChunk() noexcept
-{
-    staged = 0;
-
+    std::unique_ptr<Stretcher> stretcher;
     try
     {
-        const std::array<const float*, channels> inputs { chunk[0].data(), chunk[1].data() };
-        stretcher->process (inputs.data(), chunkSize, false);
-        collect();
+        stretcher = std::make_unique<Stretcher> (sampleRate, (size_t) numChannels, optionsFor (sampleRate), 1.0, (double) pitchScale);
     }
     catch (...)
     {
-        // The chunk's output is lost; the delivery side fills the gap with silence.
+        throw std::runtime_error ("RubberBandStretcher initialization failed");
     }
-}
 
-void FastRubberBandPitchShifter::collect() noexcept
-{
-    const std::array<float*, channels> targets { retrieved[0].data(), retrieved[1].data() };
+    if (stretcher == nullptr)
+        throw std::runtime_error ("Failed to create RubberBandStretcher");
 
-    for (int available; (available = stretcher->available()) > 0;)
+    const auto wanted = [&keepGoing] { return ! keepGoing || keepGoing(); };
+    stretcher->setExpectedInputDuration (length);
+    stretcher->setMaxProcessSize (pieceSize);
+
+    std::array<const float*, 2> inputs {};
+    const auto pointInputsAt = [&] (size_t start)
     {
-        auto count = stretcher->retrieve (targets.data(), juce::jmin ((size_t) available, retrievePiece));
-        if (count == 0)
-            break;
+        for (int c = 0; c < numChannels; ++c)
+            inputs[(size_t) c] = input.getReadPointer (c) + start;
+    };
 
-        retrievedCount += (juce::int64) count;
-
-        // What lies before the first input sample, then what was already delivered as silence.
-        const auto trimmed = juce::jmin (count, toTrim);
-        toTrim -= trimmed;
-        const auto dropped = (size_t) juce::jmin ((juce::int64) (count - trimmed), owed);
-        owed -= (juce::int64) dropped;
-
-        const auto skip = trimmed + dropped;
-        for (size_t c = 0; c < channels; ++c)
-            outputRings[c]->write (retrieved[c].data() + skip, (int) (count - skip));
-    }
-}
-
-void FastRubberBandPitchShifter::deliver (float* const* output, int offset, int numSamples) noexcept
-{
-    const auto ready = juce::jmin (numSamples, outputRings[0]->getReadSpace());
-
-    for (size_t c = 0; c < channels; ++c)
+    for (size_t start = 0; start < length; start += pieceSize)
     {
-        if (output[c] != nullptr)
-        {
-            outputRings[c]->read (output[c] + offset, ready);
-            std::fill (output[c] + offset + ready, output[c] + offset + numSamples, 0.0f);
-        }
-        else
-        {
-            outputRings[c]->skip (ready);
-        }
+        if (! wanted())
+            return false;
+
+        pointInputsAt (start);
+        const auto count = juce::jmin (pieceSize, length - start);
+        stretcher->study (inputs.data(), count, start + count == length);
     }
 
-    owed += numSamples - ready;
-    lateSamples += numSamples - ready;
+    // What the offline stretcher hands out is already lined up with its input; anything beyond
+    // the input's length is dropped.
+    size_t written = 0;
+    std::array<float*, 2> outputs {};
+    const auto collect = [&]
+    {
+        for (int available; (available = stretcher->available()) > 0 && written < length;)
+        {
+            const auto count = juce::jmin ((size_t) available, length - written);
+            for (int c = 0; c < numChannels; ++c)
+                outputs[(size_t) c] = output.getWritePointer (c) + written;
+            const auto retrieved = stretcher->retrieve (outputs.data(), count);
+            if (retrieved == 0)
+                break;
+            written += retrieved;
+        }
+    };
+
+    for (size_t start = 0; start < length; start += pieceSize)
+    {
+        if (! wanted())
+            return false;
+
+        pointInputsAt (start);
+        const auto count = juce::jmin (pieceSize, length - start);
+        stretcher->process (inputs.data(), count, start + count == length);
+        collect();
+    }
+
+    collect();
+    return true;
 }

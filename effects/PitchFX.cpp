@@ -1,112 +1,123 @@
 #include "effects/PitchFX.h"
 
+#include "effects/FastRubberBandPitchShifter.h"
+
 namespace
 {
-    constexpr double lowestSampleRate = 8000.0;
-    constexpr double highestSampleRate = 192000.0;
+    // The frequency ratio of a shift; beyond the library's comfortable range the sound is left
+    // as it is.
+    float pitchScaleFor (float semitones) noexcept
+    {
+        const auto ratio = std::pow (2.0f, semitones / 12.0f);
+        return ! std::isfinite (ratio) || ratio <= 0.1f || ratio >= 4.0f ? 1.0f : ratio;
+    }
 }
 
-std::unique_ptr<PitchFX::Build> PitchFX::build (float semitones, juce::uint32 generation, double sampleRate, int latency)
+void PitchFX::acquire() noexcept
 {
-    auto made = std::make_unique<Build>();
-    made->semitones = semitones;
-    made->generation = generation;
+    for (auto& copy : copies)
+        copy.acquire();
+}
 
-    const auto ratio = std::pow (2.0f, semitones / 12.0f);
-    const auto pitchScale = ! std::isfinite (ratio) || ratio <= 0.1f || ratio >= 4.0f ? 1.0f : ratio;
+PitchFX::Blend PitchFX::blendFor (int slot, const Sample& audio) const noexcept
+{
+    const auto rate = rateOf (audio);
+    if (! isInUse (mix) || ! isSupportedRate (rate))
+        return {};
+
+    const auto* copy = copies[(size_t) slot].current();
+    if (copy == nullptr || copy->source != audio.serial || copy->sampleRate != rate)
+        return { 1.0f - mix, 0.0f, nullptr };
+
+    if (! copy->shifted || copy->audio.getNumSamples() != audio.getNumSamples())
+        return {};
+
+    return { 1.0f - mix, mix, &copy->audio };
+}
+
+bool PitchFX::isUpToDate (int slot, const Sample& audio, float semitones, float mixFactor) const noexcept
+{
+    const auto rate = rateOf (audio);
+    if (! isInUse (mixFactor) || ! isSupportedRate (rate) || audio.getNumSamples() == 0)
+        return true;
+
+    const auto* copy = copies[(size_t) slot].current();
+    return copy != nullptr && copy->source == audio.serial && copy->sampleRate == rate
+        && std::abs (semitones - copy->semitones) <= rebuildThreshold;
+}
+
+std::optional<PitchFX::Order> PitchFX::orderFor (int slot, const Sample* audio, float semitones, float mixFactor)
+{
+    auto& last = ordered[(size_t) slot];
+    const auto rate = audio != nullptr ? rateOf (*audio) : 0.0;
+    const auto wanted = audio != nullptr && audio->getNumSamples() > 0 && audio->getNumChannels() > 0
+                     && isInUse (mixFactor) && isSupportedRate (rate);
+
+    if (! wanted)
+    {
+        // The copy is of no more use: stop any work on it and let its memory go.
+        if (last.has_value())
+        {
+            last.reset();
+            const std::scoped_lock lock (publishing);
+            copies[(size_t) slot].publish (std::make_unique<Copy>());
+            ++tickets[(size_t) slot];
+        }
+        return {};
+    }
+
+    if (last.has_value() && last->source == audio->serial && last->sampleRate == rate
+        && std::abs (semitones - last->semitones) <= rebuildThreshold)
+        return {};
+
+    last = Order { slot, audio->serial, rate, semitones, ++tickets[(size_t) slot] };
+    return last;
+}
+
+void PitchFX::fill (const Order& order, const juce::AudioBuffer<float>& audio)
+{
+    auto copy = std::make_unique<Copy>();
+    copy->source = order.source;
+    copy->sampleRate = order.sampleRate;
+    copy->semitones = order.semitones;
 
     try
     {
-        made->shifter = std::make_unique<FastRubberBandPitchShifter> ((juce::uint32) sampleRate, pitchScale, latency);
+        const FastRubberBandPitchShifter shifter ((juce::uint32) order.sampleRate, pitchScaleFor (order.semitones));
+        if (! shifter.process (audio, copy->audio, [this, &order] { return isCurrent (order); }))
+            return;
+
+        copy->shifted = true;
     }
     catch (const std::exception&)
     {
-        made->shifter.reset();
+        // The slot then plays as it is; the next change of its audio or pitch tries again.
+        copy->audio.setSize (0, 0);
+        copy->shifted = false;
     }
 
-    return made;
+    publish (order, std::move (copy));
 }
 
-void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int latencySamples)
+void PitchFX::publish (const Order& order, std::unique_ptr<Copy> copy)
 {
-    sampleRate = spec.sampleRate;
-    latency = latencySamples;
-    supportedRate = sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate;
-    wetBuffer.setSize (2, (int) spec.maximumBlockSize);
+    const std::scoped_lock lock (publishing);
+    if (isCurrent (order))
+        copies[(size_t) order.slot].publish (std::move (copy));
+}
 
-    ++generation;
-    wantedSemitones = semitones;
-    wantedGeneration = generation;
+void PitchFX::freeRetired()
+{
+    for (auto& copy : copies)
+        copy.freeRetired();
+}
 
-    // Nothing else runs now: the new shifter is taken up at once and the old one freed.
-    if (supportedRate)
+void PitchFX::cancelOrders()
+{
+    const std::scoped_lock lock (publishing);
+    for (size_t s = 0; s < tickets.size(); ++s)
     {
-        shifters.publish (build (semitones, generation, sampleRate, latency));
-        shifters.acquire();
-        shifters.freeRetired();
+        ++tickets[s];
+        ordered[s].reset();
     }
-}
-
-void PitchFX::restart() noexcept
-{
-    wantedGeneration = ++generation;
-}
-
-bool PitchFX::isCurrent (const Build* candidate) const noexcept
-{
-    return candidate != nullptr && candidate->generation == generation && candidate->semitones == semitones;
-}
-
-const FastRubberBandPitchShifter* PitchFX::getShifter() const noexcept
-{
-    const auto* current = shifters.current();
-    return isCurrent (current) ? current->shifter.get() : nullptr;
-}
-
-bool PitchFX::buildIfWanted()
-{
-    if (! supportedRate)
-        return false;
-
-    const auto wanted = wantedSemitones.load();
-    const auto wantedRun = wantedGeneration.load();
-    const auto* latest = shifters.latest();
-
-    if (latest != nullptr && latest->generation == wantedRun && latest->semitones == wanted)
-        return false;
-
-    shifters.publish (build (wanted, wantedRun, sampleRate, latency));
-    return true;
-}
-
-void PitchFX::process (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& source) noexcept
-{
-    if (! supportedRate)
-        return;
-
-    wantedSemitones = semitones;
-    shifters.acquire();
-
-    const auto* current = shifters.current();
-    const auto numChannels = block.getNumChannels();
-    const auto numSamples = juce::jmin (block.getNumSamples(), wetBuffer.getNumSamples());
-
-    // A shifter that could not be built leaves the sound as it is.
-    if (numChannels == 0 || (isCurrent (current) && current->shifter == nullptr))
-        return;
-
-    block.applyGain (1.0f - mix);
-
-    // Until the shifter for this pitch arrives, the shifted part is silent.
-    if (! isCurrent (current))
-        return;
-
-    // A mono block feeds its one channel to both inputs and takes the result from channel 0.
-    const auto second = numChannels > 1 ? 1 : 0;
-    const std::array<const float*, 2> inputs { source.getReadPointer (0), source.getReadPointer (second) };
-    const std::array<float*, 2> outputs { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
-    current->shifter->process (inputs.data(), outputs.data(), numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        block.addFrom (c, 0, wetBuffer, c, 0, numSamples, mix);
 }

@@ -1,66 +1,115 @@
 #pragma once
 
-#include "effects/FastRubberBandPitchShifter.h"
 #include "processor/Handover.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "processor/Parameters.h"
+#include "processor/SampleSlots.h"
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 // The first stage of a rack: shifts the sound by -12 to +12 semitones and blends the shifted
-// signal with the unshifted one. Both come out the same fixed latency after the input, so they
-// blend without combing.
+// signal with the unshifted one.
 //
-// Shifters are built off the audio thread (see ShifterBuilder) for the pitch the stage asks for
-// and handed over ready to run; the audio thread never builds or frees one. While the shifter for
-// a new pitch is on its way, the shifted part is silent.
+// What the stage shifts is known in advance: its variation's slots. So each loaded slot is shifted
+// whole, ahead of time and off the audio thread (see PitchCopyBuilder and
+// FastRubberBandPitchShifter), into a copy of the same length that lines up with it sample for
+// sample; playback blends each slot with its copy at the mix. Nothing is delayed and nothing is
+// shifted while notes play.
+//
+// A copy is made again when its slot's audio, the semitones (by more than a hundredth) or the rate
+// the slot sounds at changes, and only while the stage is in use. Until the new copy is ready the
+// slot keeps blending with the copy it has, made from the same audio at the previous pitch, so a
+// turn of the pitch knob never drops the shifted part; a slot whose audio is new has no copy yet,
+// and its shifted part is silent until the copy arrives.
 class PitchFX
 {
 public:
-    // Builds the shifter for the current semitones at once. Call while audio is stopped.
-    void prepare (const juce::dsp::ProcessSpec& spec, int latency);
+    using Sample = SampleSlots::Sample;
 
-    // Asks for a fresh shifter, so that nothing the current one holds sounds again.
-    void restart() noexcept;
-
-    // Blends the block (the input delayed by the latency) with `source` (the same input, not yet
-    // delayed) shifted by the current semitones, at `mix`.
-    void process (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& source) noexcept;
-
-    // The shifter the audio thread uses now; null while one is on its way, at an unsupported rate,
-    // or when building failed.
-    const FastRubberBandPitchShifter* getShifter() const noexcept;
-
-    //==============================================================================
-    // The building side, on the builder's thread: builds a shifter when the stage asks for one it
-    // does not have (returning true), and frees the ones it gave up.
-    bool buildIfWanted();
-    void freeRetired() { shifters.freeRetired(); }
-
-    // Set by the rack on the audio thread.
-    float semitones = 0.0f;
-    float mix = 0.0f;
-
-private:
-    struct Build
+    // The shifted copy of one slot's audio.
+    struct Copy
     {
-        std::unique_ptr<FastRubberBandPitchShifter> shifter; // null when building failed
-        float semitones;
-        juce::uint32 generation;
+        juce::AudioBuffer<float> audio;  // one or two channels, the slot's length
+        juce::uint64 source = 0;         // the serial of the slot audio it was made from
+        double sampleRate = 0.0;         // the rate it was shifted at
+        float semitones = 0.0f;
+        bool shifted = false;            // false when shifting failed: the stage leaves the slot as it is
     };
 
-    static std::unique_ptr<Build> build (float semitones, juce::uint32 generation, double sampleRate, int latency);
-    bool isCurrent (const Build* candidate) const noexcept;
+    // A copy to make, and the ticket that says whether it is still wanted.
+    struct Order
+    {
+        int slot = 0;
+        juce::uint64 source = 0;
+        double sampleRate = 0.0;
+        float semitones = 0.0f;
+        int ticket = 0;
+    };
 
-    Handover<Build> shifters;
-    juce::AudioBuffer<float> wetBuffer;
-    double sampleRate = 44100.0;
-    int latency = 0;
-    bool supportedRate = false;
+    // How one slot sounds: its own audio at `dry`, its copy (when there is one) at `wet`.
+    struct Blend
+    {
+        float dry = 1.0f, wet = 0.0f;
+        const juce::AudioBuffer<float>* copy = nullptr;
+    };
 
-    // What the audio thread wants, for the builder; a generation is one run of a shifter, so a
-    // restart at the same pitch still gets a fresh one.
-    juce::uint32 generation = 0;
-    std::atomic<float> wantedSemitones { 0.0f };
-    std::atomic<juce::uint32> wantedGeneration { 0 };
+    // Sets the host's rate, at which slots of unknown rate sound. Call while audio is stopped.
+    void prepare (double hostSampleRate) noexcept { hostRate = hostSampleRate; }
+
+    //==============================================================================
+    // Audio thread.
+
+    // The mix, 0 to 1, set by the rack once per block.
+    float mix = 0.0f;
+
+    // Takes up the copies made since the last call.
+    void acquire() noexcept;
+
+    // How slot `slot`, holding `audio`, sounds in this block.
+    Blend blendFor (int slot, const Sample& audio) const noexcept;
+
+    // The copy the audio thread holds for a slot (null before the first one).
+    const Copy* getCopy (int slot) const noexcept { return copies[(size_t) slot].current(); }
+
+    // Whether the slot's copy is the one the stage's settings ask for (or none is needed).
+    bool isUpToDate (int slot, const Sample& audio, float semitones, float mixFactor) const noexcept;
+
+    //==============================================================================
+    // Building side (never the audio thread).
+
+    // Decides whether the slot's copy must be made again, for the slot's newest audio (null when
+    // empty) and the sound's settings; returns the order when it must. A slot whose stage is not
+    // in use, or that is empty, gives up its copy.
+    std::optional<Order> orderFor (int slot, const Sample* audio, float semitones, float mixFactor);
+
+    // Makes the copy an order asks for from the slot's audio and hands it to the audio thread,
+    // unless a newer order overtook it meanwhile (the work then stops early). Any thread.
+    void fill (const Order& order, const juce::AudioBuffer<float>& audio);
+
+    // Frees the copies the audio thread has given up.
+    void freeRetired();
+
+    // Stops the work of every order given so far; nothing it made is handed over.
+    void cancelOrders();
+
+    //==============================================================================
+    // The rate a sample sounds at: its own, or the host's for a sample of unknown rate.
+    double rateOf (const Sample& audio) const noexcept { return audio.sampleRate > 0.0 ? audio.sampleRate : hostRate.load(); }
+
+    static bool isSupportedRate (double rate) noexcept { return rate >= 8000.0 && rate <= 192000.0; }
+    static bool isInUse (float mixFactor) noexcept { return mixFactor >= 0.001f; }
+
+    // A semitone change up to this keeps the copy.
+    static constexpr float rebuildThreshold = 0.01f;
+
+private:
+    bool isCurrent (const Order& order) const noexcept { return tickets[(size_t) order.slot].load() == order.ticket; }
+    void publish (const Order& order, std::unique_ptr<Copy> copy);
+
+    std::array<Handover<Copy>, Parameters::slotsPerVariation> copies;
+    std::array<std::atomic<int>, Parameters::slotsPerVariation> tickets {};
+    std::array<std::optional<Order>, Parameters::slotsPerVariation> ordered; // builder thread only
+    std::mutex publishing; // makes checking a ticket and publishing one step; never the audio thread's
+    std::atomic<double> hostRate { 44100.0 };
 };

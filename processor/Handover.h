@@ -44,6 +44,15 @@ public:
         return newest;
     }
 
+    // Calls use (latest()) while nothing can be published or freed, so that `use` may read the
+    // object. Keep it short: producers wait meanwhile.
+    template <typename Use>
+    void useLatest (Use&& use) const
+    {
+        const juce::ScopedLock lock (producerLock);
+        use (newest);
+    }
+
     void freeRetired()
     {
         const juce::ScopedLock lock (producerLock);
@@ -67,6 +76,9 @@ public:
         live = next;
         return true;
     }
+
+    // Whether an object was published that the audio thread has not taken up yet.
+    bool isPending() const noexcept { return pending.load (std::memory_order_acquire) != nullptr; }
 
     // The audio thread's current object, or null before the first one arrived.
     const Object* current() const noexcept { return live; }

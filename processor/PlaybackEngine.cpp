@@ -1,8 +1,11 @@
 #include "processor/PlaybackEngine.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -12,9 +15,8 @@ namespace
     // The note that plays the main sample at its own speed.
     constexpr int rootNote = 24;
 
-    // The rates at which the pitch stage runs, and so the instrument has a latency.
-    constexpr double lowestShifterRate = 8000.0;
-    constexpr double highestShifterRate = 192000.0;
+    // An offline render waits this long at most for the pitch stages' copies, then renders anyway.
+    constexpr auto longestCopyWait = std::chrono::seconds (120);
 
     bool isFinite (const juce::AudioBuffer<float>& audio, int numChannels, int numSamples) noexcept
     {
@@ -65,17 +67,15 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
       outputDb (parameters.getRawParameterValue (Parameters::output)),
       effectsOn (parameters.getRawParameterValue (Parameters::effectsOn)),
       velocitySensitivity (parameters.getRawParameterValue (Parameters::velocity)),
-      shifterBuilder ([this]
+      soundParameters ([&parameters]
       {
-          std::vector<PitchFX*> stages;
-          for (auto& rack : racks)
-              stages.push_back (&rack.pitch);
-          return stages;
-      }())
+          std::vector<EffectRack::SoundParameters> sounds;
+          for (int n = 0; n < Parameters::numSounds; ++n)
+              sounds.emplace_back (parameters, n);
+          return sounds;
+      }()),
+      copyBuilder (racks, soundParameters, samplesToPlay)
 {
-    for (int n = 0; n < Parameters::numSounds; ++n)
-        soundParameters.emplace_back (parameters, n);
-
     for (int v = 0; v < Parameters::numVariations; ++v)
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
             slotVolumeDb[(size_t) v][(size_t) s] = parameters.getRawParameterValue (Parameters::slotVolumeId (v, s));
@@ -92,33 +92,26 @@ void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlo
     preparedBlockSize = juce::jmax (0, maximumBlockSize);
     hostSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
-    // One latency for everything: the longest delay of the pitch shifter at this rate, whatever
-    // its pitch. It changes only here.
-    const auto shifterRuns = sampleRate >= lowestShifterRate && sampleRate <= highestShifterRate;
-    latencySamples = shifterRuns ? FastRubberBandPitchShifter::measureLatency ((juce::uint32) sampleRate) : 0;
-
-    shifterBuilder.pause();
     for (auto& rack : racks)
-        rack.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) preparedChannels }, latencySamples);
-    shifterBuilder.resume();
+        rack.prepare ({ hostSampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) preparedChannels });
+    copyBuilder.wake();
 
     mainVoiceBus.setSize (preparedChannels, preparedBlockSize);
     wetSum.setSize (preparedChannels, preparedBlockSize);
-    variationSource.setSize (preparedChannels, preparedBlockSize);
     variationWorkBuffer.setSize (preparedChannels, preparedBlockSize);
-
-    dryDelay.prepare (preparedChannels, latencySamples, preparedBlockSize);
-    for (auto& delay : variationDelays)
-        delay.prepare (preparedChannels, latencySamples, preparedBlockSize);
 
     releaseFadeSamples = juce::jmax (1, juce::roundToInt (releaseFadeSeconds * hostSampleRate));
     variationActive.fill (false);
 }
 
-void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, double hostTempo) noexcept
+void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, double hostTempo,
+                              bool waitForCopies) noexcept
 {
     takeUpRequests();
     tempo = std::isfinite (hostTempo) && hostTempo > 0.0 ? hostTempo : 0.0;
+
+    if (waitForCopies)
+        waitForPitchCopies();
 
     const Gains gains { Parameters::decibelsToGain (inputDb->load()),
                         Parameters::decibelsToGain (outputDb->load()),
@@ -146,6 +139,45 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::Midi
     }
 }
 
+bool PlaybackEngine::arePitchCopiesReady() const noexcept
+{
+    // With the effects off no copy is heard.
+    if (! Parameters::isSwitchOn (effectsOn->load()))
+        return true;
+
+    for (int v = 0; v < Parameters::numVariations; ++v)
+    {
+        const auto& sound = soundParameters[(size_t) v];
+        const auto semitones = sound.pitchAttribute->load();
+        const auto mix = Parameters::mixFactor (sound.pitchMix->load());
+
+        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+        {
+            // Audio still on its way will need a copy of its own.
+            if (samples.slot (v, s).isPending())
+                return false;
+
+            if (const auto* slot = samples.slot (v, s).current())
+                if (! racks[(size_t) v].pitch.isUpToDate (s, *slot, semitones, mix))
+                    return false;
+        }
+    }
+
+    return true;
+}
+
+void PlaybackEngine::waitForPitchCopies() noexcept
+{
+    const auto giveUp = std::chrono::steady_clock::now() + longestCopyWait;
+
+    while (! arePitchCopiesReady() && std::chrono::steady_clock::now() < giveUp)
+    {
+        copyBuilder.wake();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        takeUpRequests();
+    }
+}
+
 void PlaybackEngine::applyEffectsSwitch() noexcept
 {
     racksOn = Parameters::isSwitchOn (effectsOn->load());
@@ -162,6 +194,9 @@ void PlaybackEngine::takeUpRequests() noexcept
 {
     samples.main().acquire();
 
+    for (auto& rack : racks)
+        rack.pitch.acquire();
+
     for (int v = 0; v < Parameters::numVariations; ++v)
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
             if (samples.slot (v, s).acquire())
@@ -173,7 +208,9 @@ void PlaybackEngine::takeUpRequests() noexcept
     if (const auto rewinds = rewindsRequested.load(); rewinds != rewindsTakenUp)
     {
         rewindsTakenUp = rewinds;
-        mainVoice.releaseOffset = 0;
+        for (auto& voice : voices)
+            if (voice.playing)
+                voice.releaseOffset = 0;
         lastNote = -1;
         lastStep = -1;
         lastVariation = -1;
@@ -202,8 +239,9 @@ void PlaybackEngine::handleMidi (const juce::MidiBuffer& midi, int pieceStart, i
         if (status == 0x80 || (status == 0x90 && velocity == 0))
         {
             // The voice fades out from the note-off's own sample on.
-            if (note == lastNote.load (std::memory_order_relaxed) && mainVoice.releaseOffset < 0)
-                mainVoice.releaseOffset = offset;
+            auto& voice = voices[(size_t) newestVoice];
+            if (note == lastNote.load (std::memory_order_relaxed) && voice.releaseOffset < 0 && voice.fadeLeft < 0)
+                voice.releaseOffset = offset;
         }
         else if (status == 0x90)
         {
@@ -251,22 +289,33 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
 
     if (const auto* sample = samples.main().current())
     {
-        mainVoice.position = 0.0;
-        mainVoice.rate = std::pow (2.0, (note - rootNote) / 12.0) * playbackRate (*sample);
-        mainVoice.startOffset = startOffset;
-        mainVoice.playing = true;
-        mainVoice.releaseOffset = -1;
-        mainVoice.fadeLeft = -1;
-        mainVoice.level = level;
+        // Earlier notes fade out as a note-off would, from this note's own sample on.
+        for (auto& voice : voices)
+            if (voice.playing && voice.releaseOffset < 0 && voice.fadeLeft < 0)
+                voice.releaseOffset = startOffset;
+
+        // A free voice, or else the one after the newest, which started longest ago.
+        auto next = (newestVoice + 1) % numVoices;
+        for (int i = 0; i < numVoices; ++i)
+            if (! voices[(size_t) i].playing)
+            {
+                next = i;
+                break;
+            }
+
+        newestVoice = next;
+        auto& voice = voices[(size_t) next];
+        voice.position = 0.0;
+        voice.rate = std::pow (2.0, (note - rootNote) / 12.0) * playbackRate (*sample);
+        voice.startOffset = startOffset;
+        voice.playing = true;
+        voice.releaseOffset = -1;
+        voice.fadeLeft = -1;
+        voice.level = level;
     }
 
     if (variation >= 0)
     {
-        // A variation that had ended starts from silence: nothing of its last sound is delayed
-        // into the new one.
-        if (! variationActive[(size_t) variation])
-            variationDelays[(size_t) variation].clear();
-
         variationActive[(size_t) variation] = true;
         silentSamples[(size_t) variation] = 0;
     }
@@ -280,7 +329,6 @@ void PlaybackEngine::renderPiece (juce::AudioBuffer<float>& block, int pieceStar
     renderMainVoice (numSamples);
     juce::AudioBuffer<float> dry (mainVoiceBus.getArrayOfWritePointers(), numChannels, numSamples);
     dry.applyGain (gains.input);
-    dryDelay.process (dry);
 
     renderVariations (block, pieceStart, numChannels, numSamples, gains);
 
@@ -294,10 +342,7 @@ void PlaybackEngine::renderPiece (juce::AudioBuffer<float>& block, int pieceStar
 
     // Nothing that is not a finite number reaches the host.
     if (! isFinite (output, numChannels, numSamples))
-    {
         output.clear();
-        dryDelay.clear();
-    }
 }
 
 void PlaybackEngine::renderMainVoice (int numSamples) noexcept
@@ -305,47 +350,135 @@ void PlaybackEngine::renderMainVoice (int numSamples) noexcept
     mainVoiceBus.clear (0, numSamples);
 
     const auto* sample = samples.main().current();
-    if (! mainVoice.playing || sample == nullptr)
+    if (sample == nullptr)
         return;
 
-    const auto sourceLength = sample->getNumSamples();
-    const auto sourceChannels = sample->getNumChannels();
-    const auto busChannels = sourceChannels > 0 ? mainVoiceBus.getNumChannels() : 0;
+    for (auto& voice : voices)
+        if (voice.playing)
+            renderVoice (voice, *sample, numSamples);
+}
 
-    for (int i = 0; i < numSamples; ++i)
+void PlaybackEngine::renderVoice (MainVoice& voice, const SampleSlots::Sample& sample, int numSamples) noexcept
+{
+    // A release counts from its note-off's sample, whether or not the voice has started.
+    auto fadeFrom = INT_MAX;
+    if (voice.releaseOffset >= 0)
     {
-        // A release counts from its note-off's sample, whether or not the voice has started.
-        if (mainVoice.releaseOffset == 0 && mainVoice.fadeLeft < 0)
-            mainVoice.fadeLeft = releaseFadeSamples;
-        if (mainVoice.releaseOffset >= 0)
-            --mainVoice.releaseOffset;
-
-        if (mainVoice.startOffset > 0)
+        if (voice.releaseOffset < numSamples)
         {
-            --mainVoice.startOffset;
-            continue;
+            fadeFrom = voice.releaseOffset;
+            voice.releaseOffset = -1;
         }
-
-        if (mainVoice.position >= (double) sourceLength || mainVoice.fadeLeft == 0)
+        else
         {
-            mainVoice.playing = false;
-            mainVoice.releaseOffset = -1;
-            break;
+            voice.releaseOffset -= numSamples;
         }
-
-        auto gain = mainVoice.level;
-        if (mainVoice.fadeLeft > 0)
-            gain *= (float) mainVoice.fadeLeft-- / (float) releaseFadeSamples;
-
-        for (int c = 0; c < busChannels; ++c)
-        {
-            // A mono sample feeds every channel; a stereo sample on a mono bus only its left one.
-            const auto* source = sample->getReadPointer (c % sourceChannels);
-            mainVoiceBus.addSample (c, i, gain * interpolate (source, sourceLength, mainVoice.position));
-        }
-
-        mainVoice.position += mainVoice.rate;
     }
+
+    auto i = juce::jmin (numSamples, voice.startOffset);
+    voice.startOffset -= i;
+
+    if (voice.fadeLeft < 0 && fadeFrom < i)
+        voice.fadeLeft = releaseFadeSamples;
+
+    while (i < numSamples)
+    {
+        if (voice.fadeLeft < 0 && i >= fadeFrom)
+            voice.fadeLeft = releaseFadeSamples;
+
+        if (voice.position >= (double) sample.getNumSamples() || voice.fadeLeft == 0)
+        {
+            voice.playing = false;
+            voice.releaseOffset = -1;
+            return;
+        }
+
+        // Up to the next change: the start of the fade, or the end of the block or of the fade.
+        const auto end = voice.fadeLeft < 0 ? juce::jmin (numSamples, fadeFrom) : juce::jmin (numSamples, i + voice.fadeLeft);
+        const auto rendered = renderRun (voice, sample, i, end);
+
+        if (voice.fadeLeft > 0)
+            voice.fadeLeft -= rendered;
+        i += rendered;
+    }
+
+    // The end of the sample or of the fade, reached on the block's last sample, ends the voice now.
+    if (voice.position >= (double) sample.getNumSamples() || voice.fadeLeft == 0)
+    {
+        voice.playing = false;
+        voice.releaseOffset = -1;
+    }
+}
+
+int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& sample, int start, int end) noexcept
+{
+    const auto length = sample.getNumSamples();
+    const auto sourceChannels = sample.getNumChannels();
+    const auto busChannels = sourceChannels > 0 ? mainVoiceBus.getNumChannels() : 0;
+    const auto fading = voice.fadeLeft > 0;
+
+    // At the sample's own speed from a whole position, the voice is a plain copy.
+    if (voice.rate == 1.0 && ! fading && voice.position == std::floor (voice.position))
+    {
+        const auto index = (int) voice.position;
+        const auto count = juce::jmin (end - start, length - index);
+        for (int c = 0; c < busChannels; ++c)
+            mainVoiceBus.addFrom (c, start, sample, c % sourceChannels, index, count, voice.level);
+        voice.position += count;
+        return count;
+    }
+
+    // A mono sample feeds every channel; a stereo sample on a mono bus only its left one.
+    std::array<const float*, 2> sources {};
+    std::array<float*, 2> outputs {};
+    const auto numOutputs = juce::jmin (busChannels, 2);
+    for (int c = 0; c < numOutputs; ++c)
+    {
+        sources[(size_t) c] = sample.getReadPointer (c % sourceChannels);
+        outputs[(size_t) c] = mainVoiceBus.getWritePointer (c, start);
+    }
+
+    auto count = 0;
+    auto position = voice.position;
+    const auto lastPair = (double) (length - 1);
+
+    // Up to the last sample but one, both neighbours of a position lie inside the sample.
+    const auto run = [&] (auto withFade)
+    {
+        const auto fadeStep = 1.0f / (float) releaseFadeSamples;
+        for (; start + count < end && position < lastPair; ++count)
+        {
+            const auto index = (int) position;
+            const auto frac = (float) (position - index);
+            const auto gain = voice.level * (withFade ? (float) (voice.fadeLeft - count) * fadeStep : 1.0f);
+
+            for (int c = 0; c < numOutputs; ++c)
+            {
+                const auto a = sources[(size_t) c][index];
+                outputs[(size_t) c][count] += gain * (a + frac * (sources[(size_t) c][index + 1] - a));
+            }
+
+            position += voice.rate;
+        }
+    };
+
+    if (fading)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
+
+    // The last one blends towards silence past the end.
+    for (; start + count < end && position < (double) length; ++count)
+    {
+        const auto gain = voice.level * (fading ? (float) (voice.fadeLeft - count) * (1.0f / (float) releaseFadeSamples) : 1.0f);
+        for (int c = 0; c < numOutputs; ++c)
+            outputs[(size_t) c][count] += gain * interpolate (sources[(size_t) c], length, position);
+
+        position += voice.rate;
+    }
+
+    voice.position = position;
+    return count;
 }
 
 void PlaybackEngine::renderVariations (juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples,
@@ -386,40 +519,38 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
 {
     auto& rack = racks[(size_t) v];
 
-    // The slots as they sound now, and the same delayed by the latency: the rack blends the
-    // delayed sound with the pitch shifter's output, which comes out equally late.
-    juce::AudioBuffer<float> source (variationSource.getArrayOfWritePointers(), numChannels, numSamples);
-    juce::AudioBuffer<float> work (variationWorkBuffer.getArrayOfWritePointers(), numChannels, numSamples);
-    source.clear();
-    renderSlots (v, source);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        work.copyFrom (ch, 0, source, ch, 0, numSamples);
-    variationDelays[(size_t) v].process (work);
-
+    // The rack's settings first: its pitch stage blends the slots with their shifted copies.
     if (racksOn)
-    {
         rack.updateFromTree (soundParameters[(size_t) v], tempo);
-        rack.process (work, source);
-    }
+
+    juce::AudioBuffer<float> work (variationWorkBuffer.getArrayOfWritePointers(), numChannels, numSamples);
+    work.clear();
+    renderSlots (v, work);
+    const auto lastInput = lastAudibleSample (work, numChannels, numSamples);
 
     // A rack whose output is not finite would keep it in its feedback: it starts again from
-    // silence, and so does this block.
-    if (! isFinite (work, numChannels, numSamples))
+    // silence, and so does this block. (The slots themselves hold only finite samples.)
+    auto lastOutput = lastInput;
+    if (racksOn)
     {
-        rack.reset();
-        variationDelays[(size_t) v].clear();
-        work.clear();
+        rack.process (work);
+
+        if (! isFinite (work, numChannels, numSamples))
+        {
+            rack.reset();
+            work.clear();
+        }
+
+        lastOutput = lastAudibleSample (work, numChannels, numSamples);
     }
 
     // A variation ends once its slots have ended and nothing audible has gone into it or come out
-    // of it for longer than the latency and what its rack can hold back (an echo longer than the
-    // sound, say). The silence is counted from its sample, and what the rack still puts out after
-    // that point is dropped, so the variation ends at the same sample whatever the block size.
+    // of it for longer than its rack can hold back (an echo longer than the sound, say). The
+    // silence is counted from its sample, and what the rack still puts out after that point is
+    // dropped, so the variation ends at the same sample whatever the block size.
     const auto& positions = slotReadPositions[(size_t) v];
     const auto slotsEnded = std::all_of (positions.begin(), positions.end(), [] (double p) { return p < 0; });
-    const auto lastAudible = juce::jmax (lastAudibleSample (source, numChannels, numSamples),
-                                         lastAudibleSample (work, numChannels, numSamples));
+    const auto lastAudible = juce::jmax (lastInput, lastOutput);
 
     auto& silent = silentSamples[(size_t) v];
     if (! slotsEnded)
@@ -427,7 +558,7 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
     else
         silent = lastAudible >= 0 ? numSamples - 1 - lastAudible : silent + numSamples;
 
-    const auto longest = latencySamples + (racksOn ? rack.getTailSamples() : 0);
+    const auto longest = racksOn ? rack.getTailSamples() : 0;
     if (slotsEnded && silent > longest)
     {
         // The tail can have ended before this block began: an echo or the effects may have been
@@ -436,9 +567,9 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
         work.clear (end, numSamples - end);
         variationActive[(size_t) v] = false;
 
-        // Whatever is left in the echo lies below the threshold; it must not come back with the
-        // next note.
-        rack.echo.clear();
+        // Whatever is left in the echo, the reverb and the chorus lies below the threshold; it
+        // must not come back with the next note.
+        rack.reset();
     }
 }
 
@@ -446,6 +577,7 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
 {
     const auto numSamples = work.getNumSamples();
     const auto busChannels = work.getNumChannels();
+    const auto& pitch = racks[(size_t) variation].pitch;
 
     for (int s = 0; s < Parameters::slotsPerVariation; ++s)
     {
@@ -472,26 +604,50 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
         const auto gain = Parameters::decibelsToGain (slotVolumeDb[(size_t) variation][(size_t) s]->load())
                           * slotLevels[(size_t) variation][(size_t) s];
 
+        // The pitch stage: the slot at its dry share, and its shifted copy, read at the same
+        // position, at its wet share. With the effects off the slot plays as it is.
+        const auto blend = racksOn ? pitch.blendFor (s, *slot) : PitchFX::Blend {};
+        const auto* copy = blend.copy;
+        const auto dryGain = gain * blend.dry;
+        const auto wetGain = gain * blend.wet;
+        const auto copyChannels = copy != nullptr ? copy->getNumChannels() : 0;
+
         // A mono slot feeds every channel; a stereo slot on a mono bus only its left one.
         if (step == 1.0)
         {
             const auto start = (int) position;
-            const auto count = juce::jmin (length - start, numSamples - skip);
+            const auto count = juce::jmax (0, juce::jmin (length - start, numSamples - skip));
 
             for (int ch = 0; ch < busChannels; ++ch)
-                work.addFrom (ch, skip, *slot, ch % slotChannels, start, juce::jmax (0, count), gain);
+            {
+                work.addFrom (ch, skip, *slot, ch % slotChannels, start, count, dryGain);
+                if (copyChannels > 0)
+                    work.addFrom (ch, skip, *copy, ch % copyChannels, start, count, wetGain);
+            }
 
-            position += juce::jmax (0, count);
+            position += count;
         }
         else
         {
-            for (int i = skip; i < numSamples && position < length; ++i)
+            for (int ch = 0; ch < busChannels; ++ch)
             {
-                for (int ch = 0; ch < busChannels; ++ch)
-                    work.addSample (ch, i, gain * interpolate (slot->getReadPointer (ch % slotChannels), length, position));
+                const auto* source = slot->getReadPointer (ch % slotChannels);
+                const auto* shifted = copyChannels > 0 ? copy->getReadPointer (ch % copyChannels) : nullptr;
+                auto* out = work.getWritePointer (ch);
+                auto p = position;
 
-                position += step;
+                for (int i = skip; i < numSamples && p < length; ++i)
+                {
+                    auto x = dryGain * interpolate (source, length, p);
+                    if (shifted != nullptr)
+                        x += wetGain * interpolate (shifted, length, p);
+                    out[i] += x;
+                    p += step;
+                }
             }
+
+            for (int i = skip; i < numSamples && position < length; ++i)
+                position += step;
         }
 
         if (position >= length)

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "effects/EffectRack.h"
-#include "effects/ShifterBuilder.h"
-#include "processor/DelayRing.h"
+#include "effects/PitchCopyBuilder.h"
 #include "processor/Parameters.h"
 #include "processor/SampleSlots.h"
 #include "processor/StepCursor.h"
@@ -14,9 +13,9 @@
 // the note and starts the variation that the next sequencer step names; the main sample forms the
 // dry path, the summed variations the wet path, added at the mix percentage.
 //
-// Everything comes out one fixed latency after its trigger: the main sample and every variation,
-// whether its pitch stage shifts it or not, so that a note's layers land together. Samples play at
-// the rate they were recorded at, whatever the host's rate.
+// Everything starts at its trigger's own sample, with no latency: the pitch stage blends each slot
+// with a shifted copy made ahead of time (see PitchFX). Samples play at the rate they were recorded
+// at, whatever the host's rate.
 //
 // Everything below `process` runs on the audio thread without locks or allocation. Other threads
 // reach it only through atomics: requests that the next block takes up, and the trigger queue.
@@ -26,9 +25,8 @@ public:
     PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, SampleSlots& samples,
                     StepCursor& cursor, TriggerQueue& triggers);
 
-    // Prepares the effect racks, sets the latency for the rate and sizes every buffer for blocks of
-    // up to maximumBlockSize samples; stops all variations. The host never calls it while
-    // `process` runs.
+    // Prepares the effect racks and sizes every buffer for blocks of up to maximumBlockSize
+    // samples; stops all variations. The host never calls it while `process` runs.
     void prepare (double sampleRate, int numChannels, int maximumBlockSize);
 
     // Where each variation goes: with channels, to those channels of the blocks `process` is given
@@ -43,9 +41,15 @@ public:
 
     // Audio thread. The main output is the block's first `numChannels` channels (as prepared); the
     // variations' own outputs follow it. Larger blocks than prepared for are rendered in
-    // prepared-size pieces.
-    // `hostTempo` is the host's tempo in beats per minute, 0 when it reports none.
-    void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, double hostTempo = 0.0) noexcept;
+    // prepared-size pieces. `hostTempo` is the host's tempo in beats per minute, 0 when it reports
+    // none. With `waitForCopies` (offline renders only) it first waits until every shifted copy the
+    // pitch stages ask for is ready, so that an offline render is complete and the same every time.
+    void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, double hostTempo = 0.0,
+                  bool waitForCopies = false) noexcept;
+
+    // Whether every slot's audio has been taken up and every shifted copy the pitch stages ask for
+    // is ready (audio thread, or between blocks).
+    bool arePitchCopiesReady() const noexcept;
 
     //==============================================================================
     // Requests from other threads, taken up at the start of the next block.
@@ -77,11 +81,11 @@ public:
         float level = 1.0f;         // the note's velocity gain, fixed at its note-on
     };
 
-    const MainVoice& getMainVoice() const noexcept { return mainVoice; }
+    // The voice of the latest note; earlier notes fade out from the later note's sample on.
+    const MainVoice& getMainVoice() const noexcept { return voices[(size_t) newestVoice]; }
     bool isVariationActive (int variation) const noexcept { return variationActive[(size_t) variation]; }
     int getSlotReadPosition (int variation, int slot) const noexcept { return (int) slotReadPositions[(size_t) variation][(size_t) slot]; }
     float getSlotLevel (int variation, int slot) const noexcept { return slotLevels[(size_t) variation][(size_t) slot]; }
-    int getLatencySamples() const noexcept { return latencySamples; }
 
     // One rack per sound; rack n processes variation n.
     std::array<EffectRack, Parameters::numSounds> racks;
@@ -100,9 +104,12 @@ private:
     void trigger (int note, int velocity, int startOffset) noexcept;
     void renderPiece (juce::AudioBuffer<float>& block, int pieceStart, int pieceLength, int numChannels, const Gains& gains) noexcept;
     void renderMainVoice (int numSamples) noexcept;
+    void renderVoice (MainVoice& voice, const SampleSlots::Sample& sample, int numSamples) noexcept;
+    int renderRun (MainVoice& voice, const SampleSlots::Sample& sample, int start, int end) noexcept;
     void applyEffectsSwitch() noexcept;
     void renderVariations (juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples, const Gains& gains) noexcept;
     void renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept;
+    void waitForPitchCopies() noexcept;
     void renderVariation (int variation, int numChannels, int numSamples) noexcept;
     void writeToOwnOutput (int variation, juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples,
                            const Gains& gains) noexcept;
@@ -135,8 +142,11 @@ private:
     std::atomic<int> rewindsRequested { 0 };
     std::atomic<bool> startOffsetsClearRequested { false };
 
-    // Audio thread.
-    MainVoice mainVoice;
+    // Audio thread. A few voices for the main sample, so that a note can fade out while the next
+    // one starts.
+    static constexpr int numVoices = 8;
+    std::array<MainVoice, numVoices> voices;
+    int newestVoice = 0;
     SlotGrid<double> slotReadPositions;    // in source samples; -1: idle
     SlotGrid<double> slotSteps;            // source samples per output sample
     SlotGrid<int> slotStartOffsets;
@@ -149,17 +159,13 @@ private:
     bool racksOn = true;
     double tempo = 0.0; // the host's, this block
 
-    // The sound before and after the latency: the main voice, and each variation.
-    juce::AudioBuffer<float> mainVoiceBus, variationSource, variationWorkBuffer, wetSum;
-    DelayRing dryDelay;
-    std::array<DelayRing, Parameters::numVariations> variationDelays;
+    juce::AudioBuffer<float> mainVoiceBus, variationWorkBuffer, wetSum;
 
     double hostSampleRate = 44100.0;
-    int latencySamples = 0;
     int releaseFadeSamples = 1;
     int preparedChannels = 0;
     int preparedBlockSize = 0;
 
-    // Declared last: stops before the racks it serves are destroyed.
-    ShifterBuilder shifterBuilder;
+    // Declared last: stops before the racks and parameters it serves are destroyed.
+    PitchCopyBuilder copyBuilder;
 };

@@ -114,9 +114,6 @@ void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
     {
         engine.setVariationOutputs (variationOutputs);
         engine.prepare (sampleRate, getMainBusNumOutputChannels(), maximumExpectedSamplesPerBlock);
-
-        // Hosts delay everything else by the same amount, so notes land on their beat.
-        setLatencySamples (engine.getLatencySamples());
     });
 }
 
@@ -144,11 +141,13 @@ void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (wrapperType == wrapperType_VST3 && announced > 0 && buffer.getNumSamples() > announced)
     {
         juce::AudioBuffer<float> writable (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), announced);
-        engine.process (writable, midi, tempo);
+        engine.process (writable, midi, tempo, isNonRealtime());
         return;
     }
 
-    engine.process (buffer, midi, tempo);
+    // Rendering offline, the host waits for us: the pitch stages' copies are made first, so that
+    // the render is complete and the same every time.
+    engine.process (buffer, midi, tempo, isNonRealtime());
 }
 
 juce::AudioProcessorEditor* TessalineAudioProcessor::createEditor()

@@ -19,6 +19,17 @@ public:
         using juce::AudioBuffer<float>::AudioBuffer;
 
         double sampleRate = 0.0;
+
+        // Tells one decoded sound from another for as long as the plug-in runs; a copy of a sample
+        // holds the same audio and keeps its number.
+        juce::uint64 serial = newSerial();
+
+    private:
+        static juce::uint64 newSerial() noexcept
+        {
+            static std::atomic<juce::uint64> next { 1 };
+            return next++;
+        }
     };
 
     // numChannels x numSamples of audio, contents uninitialised, in memory that takes 2 MB pages

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "effects/EffectRack.h"
-#include "processor/DelayRing.h"
+#include "effects/FastRubberBandPitchShifter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -84,15 +84,13 @@ namespace
         return 0.0;
     }
 
-    // A rack of sound 0 driven by a fresh parameter tree. The rack sees its input delayed by
-    // `latency`, as in the engine, and builds its shifters where the engine's builder would.
+    // A rack of sound 0 driven by a fresh parameter tree.
     struct RackFixture
     {
-        explicit RackFixture (double rate = sampleRate, int numChannels = 2, int latency = 0)
+        explicit RackFixture (double rate = sampleRate, int numChannels = 2)
             : sound (processor.parameters, 0)
         {
-            rack.prepare (specAt (rate, numChannels), latency);
-            delay.prepare (numChannels, latency, blockSize);
+            rack.prepare (specAt (rate, numChannels));
         }
 
         void set (const char* suffix, float rawValue)
@@ -105,48 +103,42 @@ namespace
         {
             return inBlocks (input, blockSize, [this] (juce::AudioBuffer<float>& block)
             {
-                juce::AudioBuffer<float> source;
-                source.makeCopyOf (block); // a copy of a view would share its samples
-                delay.process (block);
                 rack.updateFromTree (sound);
-                rack.process (block, source);
-                rack.pitch.buildIfWanted();
+                rack.process (block);
             });
         }
 
         TessalineAudioProcessor processor;
         EffectRack::SoundParameters sound;
         EffectRack rack;
-        DelayRing delay;
     };
 
-    // A pitch stage on its own, at `latency` (the rate's own by default), fed as the engine feeds it.
-    struct PitchFixture
+    // The whole of `input` shifted by `semitones` at `rate`.
+    juce::AudioBuffer<float> shifted (const juce::AudioBuffer<float>& input, double rate, float semitones)
     {
-        PitchFixture (double rate, float semitones, float mix, int numChannels = 2, int latencySamples = -1)
-            : latency (latencySamples >= 0 ? latencySamples : FastRubberBandPitchShifter::measureLatency ((juce::uint32) rate))
-        {
-            pitch.semitones = semitones;
-            pitch.mix = mix;
-            pitch.prepare (specAt (rate, numChannels, 4096), latency);
-            delay.prepare (numChannels, latency, 4096);
-        }
+        juce::AudioBuffer<float> output;
+        FastRubberBandPitchShifter ((juce::uint32) rate, std::pow (2.0f, semitones / 12.0f)).process (input, output);
+        return output;
+    }
 
-        juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, int length = blockSize)
-        {
-            return inBlocks (input, length, [this] (juce::AudioBuffer<float>& block)
-            {
-                juce::AudioBuffer<float> source;
-                source.makeCopyOf (block); // a copy of a view would share its samples
-                delay.process (block);
-                pitch.process (block, source);
-            });
-        }
+    // The strongest frequency of channel 0 from `start` on: the peak of a Hann-windowed spectrum
+    // about a second long, placed between bins by a parabola through the log magnitudes.
+    double dominantFrequency (const juce::AudioBuffer<float>& audio, int start, double rate)
+    {
+        const auto order = juce::roundToInt (std::ceil (std::log2 (rate)));
+        const auto size = 1 << order;
+        juce::dsp::FFT fft (order);
+        std::vector<float> data ((size_t) (2 * size), 0.0f);
+        for (int i = 0; i < size && start + i < audio.getNumSamples(); ++i)
+            data[(size_t) i] = audio.getSample (0, start + i) * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) size));
+        fft.performFrequencyOnlyForwardTransform (data.data());
 
-        int latency;
-        PitchFX pitch;
-        DelayRing delay;
-    };
+        const auto peak = (int) (std::max_element (data.begin() + 1, data.begin() + size / 2) - data.begin());
+        const auto a = std::log (data[(size_t) peak - 1] + 1.0e-12f), b = std::log (data[(size_t) peak] + 1.0e-12f),
+                   c = std::log (data[(size_t) peak + 1] + 1.0e-12f);
+        const auto offset = 0.5 * (a - c) / (a - 2.0 * b + c);
+        return (peak + offset) * rate / size;
+    }
 
     // A drum-like hit: a falling sine "kick" under a burst of decaying noise, starting at `start`.
     juce::AudioBuffer<float> drumHit (int numSamples, int start, double rate)
@@ -204,39 +196,29 @@ namespace
 //==============================================================================
 TEST (PitchShifter, OptionsFollowTheSampleRate)
 {
-    // The short window at every rate where the library handles it; below that the standard one.
-    for (const auto& [rate, options] : { std::pair { 8000u, 0x01000201 }, std::pair { 11025u, 0x01000201 },
-                                         std::pair { 22050u, 0x01100201 }, std::pair { 44100u, 0x01100201 },
-                                         std::pair { 48000u, 0x01100201 }, std::pair { 96000u, 0x01100201 },
-                                         std::pair { 192000u, 0x01100201 } })
+    // Offline, on the calling thread only; the short window at every rate where the library
+    // handles it, below that the standard one.
+    for (const auto& [rate, options] : { std::pair { 8000u, 0x01010200 }, std::pair { 11025u, 0x01010200 },
+                                         std::pair { 22050u, 0x01110200 }, std::pair { 44100u, 0x01110200 },
+                                         std::pair { 48000u, 0x01110200 }, std::pair { 96000u, 0x01110200 },
+                                         std::pair { 192000u, 0x01110200 } })
     {
         SCOPED_TRACE (rate);
-        for (const auto semitones : { -12.0f, 7.0f, 12.0f })
-        {
-            FastRubberBandPitchShifter shifter (rate, std::pow (2.0f, semitones / 12.0f), 4000);
-            EXPECT_EQ (shifter.getOptions(), options);
-            EXPECT_EQ (shifter.getLatency(), 4000);
-        }
+        EXPECT_EQ (FastRubberBandPitchShifter (rate, 0.5f).getOptions(), options);
     }
 }
 
 TEST (PitchShifter, RefusesInvalidSettingsWithItsMessage)
 {
-    struct Case
-    {
-        juce::uint32 rate;
-        float scale;
-        int latency;
-    };
-    const Case cases[] { { 0u, 1.0f, 0 }, { 400000u, 1.0f, 0 }, { 48000u, 0.0f, 0 }, { 48000u, 8.5f, 0 },
-                         { 48000u, std::numeric_limits<float>::quiet_NaN(), 0 }, { 48000u, 1.0f, -1 } };
+    const std::pair<juce::uint32, float> cases[] { { 0u, 1.0f }, { 400000u, 1.0f }, { 48000u, 0.0f }, { 48000u, 8.5f },
+                                                   { 48000u, std::numeric_limits<float>::quiet_NaN() } };
 
-    for (const auto& c : cases)
+    for (const auto& [rate, scale] : cases)
     {
         try
         {
-            FastRubberBandPitchShifter shifter (c.rate, c.scale, c.latency);
-            ADD_FAILURE() << "accepted " << c.rate << " Hz at scale " << c.scale << ", latency " << c.latency;
+            FastRubberBandPitchShifter shifter (rate, scale);
+            ADD_FAILURE() << "accepted " << rate << " Hz at scale " << scale;
         }
         catch (const std::invalid_argument& e)
         {
@@ -245,77 +227,39 @@ TEST (PitchShifter, RefusesInvalidSettingsWithItsMessage)
     }
 }
 
-TEST (PitchShifter, ShiftsAToneByAnOctaveEitherWay)
+TEST (PitchShifter, ShiftsInTuneInPlaceAndWithoutBoostAtEveryRate)
 {
-    // A rich tone: with formants preserved, a pure sine would come out at a few percent of its level.
-    constexpr double rate = 48000.0, frequency = 220.0;
-    const auto input = harmonicTone (2, 48000, frequency, rate);
-
-    for (const auto& [semitones, expected] : { std::pair { 12.0f, 440.0 }, std::pair { -12.0f, 110.0 }, std::pair { 0.0f, 220.0 },
-                                               std::pair { 7.0f, 329.6 } })
-    {
-        SCOPED_TRACE (semitones);
-        PitchFixture f (rate, semitones, 1.0f);
-        const auto out = f.run (input);
-        EXPECT_NEAR (fundamental (out, 0, 20000, rate), expected, expected * 0.03);
-        EXPECT_NEAR (fundamental (out, 1, 20000, rate), expected, expected * 0.03);
-    }
-}
-
-TEST (PitchShifter, AMonoBlockIsShiftedFromItsOneChannel)
-{
-    constexpr double rate = 44100.0;
-    PitchFixture f (rate, 12.0f, 1.0f, 1);
-    const auto out = f.run (harmonicTone (1, 44100, 300.0, rate), 441);
-    EXPECT_NEAR (fundamental (out, 0, 20000, rate), 600.0, 18.0);
-}
-
-TEST (PitchShifter, LatencyIsAsSmallAsTheStretcherAllows)
-{
-    // Measured: at 48 kHz the stretcher needs about 1850 samples before an octave down is ready.
-    for (const auto& [rate, most] : { std::pair { 22050u, 2000 }, std::pair { 44100u, 2000 }, std::pair { 48000u, 2000 },
-                                      std::pair { 96000u, 4000 }, std::pair { 192000u, 8000 } })
-    {
-        SCOPED_TRACE (rate);
-        const auto latency = FastRubberBandPitchShifter::measureLatency (rate);
-        EXPECT_GT (latency, 0);
-        EXPECT_LE (latency, most);
-        EXPECT_EQ (FastRubberBandPitchShifter::measureLatency (rate), latency);
-    }
-}
-
-TEST (PitchShifter, EveryPitchComesOutAtTheLatencyWithoutBoostAtEveryRate)
-{
-    // A drum-like hit through the shifted part alone, fed in awkward host blocks: the shifter
-    // keeps up (nothing late), its energy lands where the unshifted hit lands after the latency,
-    // and its peak stays within twice the input's.
+    // At every rate and shift: a rich tone comes out within 0.5 % of its target; a drum-like hit
+    // keeps its length and peaks at most twice as high; a short hit lands within 5 ms of where it
+    // was. (The short hit is a burst of noise, which keeps its shape through any shift, so its
+    // energy shows where it lands; the long hit's falling body decays differently once shifted,
+    // which moves its energy centre whatever the timing.)
     for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
+        const auto tone = harmonicTone (1, (int) (2.0 * rate), 220.0, rate);
         const auto start = (int) (0.05 * rate);
-        const auto input = drumHit ((int) (0.6 * rate), start, rate);
-        const auto inputPeak = input.getMagnitude (0, 0, input.getNumSamples());
+        const auto hit = drumHit ((int) (0.6 * rate), start, rate);
+        const auto burst = noiseBurst ((int) (0.6 * rate), start, rate);
+        const auto hitPeak = hit.getMagnitude (0, 0, hit.getNumSamples());
 
-        for (const auto semitones : { -12.0f, -7.0f, -0.5f, 0.0f, 5.0f, 11.9f, 12.0f })
+        for (const auto semitones : { -12.0f, -7.0f, 5.0f, 12.0f })
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (semitones) + " semitones");
-            PitchFixture f (rate, semitones, 1.0f);
-            const auto out = f.run (input, 17);
+            const auto target = 220.0 * std::pow (2.0, semitones / 12.0);
+            EXPECT_NEAR (dominantFrequency (shifted (tone, rate, semitones), (int) (0.5 * rate), rate), target, 0.005 * target);
 
-            EXPECT_EQ (f.pitch.getShifter()->getLateSamples(), 0);
-            EXPECT_LE (out.getMagnitude (0, out.getNumSamples()), 2.0f * inputPeak);
-
-            // A short burst of noise keeps its shape through any shift, so its energy shows where
-            // it lands. The stretcher's window smears it a little; a burst that missed the latency
-            // would land tens of milliseconds off.
-            const auto burst = noiseBurst ((int) (0.6 * rate), start, rate);
-            PitchFixture timed (rate, semitones, 1.0f);
-            EXPECT_NEAR (energyCentre (timed.run (burst, 17)) - energyCentre (burst), timed.latency, 0.01 * rate + 256);
+            const auto hitOut = shifted (hit, rate, semitones);
+            EXPECT_EQ (hitOut.getNumSamples(), hit.getNumSamples());
+            EXPECT_EQ (hitOut.getNumChannels(), 2);
+            EXPECT_LE (hitOut.getMagnitude (0, hitOut.getNumSamples()), 2.0f * hitPeak);
+            EXPECT_NEAR (energyCentre (shifted (burst, rate, semitones)), energyCentre (burst), 0.005 * rate);
         }
     }
 }
 
 TEST (PitchShifter, AShortClickSurvivesAtEveryRate)
 {
+    // At least the share of its energy that the streaming shifter kept.
     for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         juce::AudioBuffer<float> click (2, (int) (0.4 * rate));
@@ -327,86 +271,168 @@ TEST (PitchShifter, AShortClickSurvivesAtEveryRate)
         for (const auto& [semitones, kept] : { std::pair { 0.0f, 0.5 }, std::pair { -12.0f, 0.01 }, std::pair { 12.0f, 0.1 } })
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (semitones) + " semitones");
-            PitchFixture f (rate, semitones, 1.0f);
-            EXPECT_GT (energy (f.run (click)) / energy (click), kept);
+            EXPECT_GT (energy (shifted (click, rate, semitones)) / energy (click), kept);
         }
     }
 }
 
-TEST (PitchShifter, BothSidesOfTheBlendLineUp)
+TEST (PitchShifter, TheSameSoundGivesTheSameCopyAndAnUnwantedShiftStops)
 {
-    // Unshifted noise blended half and half with its "shift" by 0 semitones: aligned sides add up
-    // to the same level; a shifted side arriving late would comb and lose about 30 %.
-    juce::AudioBuffer<float> noise (2, 48000);
-    juce::Random random (3);
+    const auto hit = drumHit (48000, 100, sampleRate);
+    const auto first = shifted (hit, sampleRate, -7.0f), second = shifted (hit, sampleRate, -7.0f);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (c, i, random.nextFloat() - 0.5f);
+        EXPECT_EQ (std::memcmp (first.getReadPointer (c), second.getReadPointer (c), sizeof (float) * (size_t) hit.getNumSamples()), 0);
 
-    PitchFixture f (sampleRate, 0.0f, 0.5f);
-    const auto out = f.run (noise);
-    const auto compared = 20000;
-    EXPECT_NEAR (out.getRMSLevel (0, compared, 24000) / noise.getRMSLevel (0, compared - f.latency, 24000), 1.0, 0.1);
+    int asked = 0;
+    juce::AudioBuffer<float> output;
+    EXPECT_FALSE (FastRubberBandPitchShifter ((juce::uint32) sampleRate, 0.5f).process (hit, output, [&asked] { return ++asked < 3; }));
+    EXPECT_EQ (asked, 3);
 }
 
-TEST (PitchShifter, TheShiftedPartIsSilentUntilItsShifterArrives)
+//==============================================================================
+namespace
 {
-    PitchFixture f (sampleRate, 0.0f, 0.25f, 2, 0);
-    f.pitch.semitones = 3.0f;
+    // Variation 2 (sound 1) holds `audio` in its first slot, pitched through the engine; the
+    // processor renders offline, so every block waits for the copies it needs.
+    struct PitchedVariation : PreparedProcessor
+    {
+        explicit PitchedVariation (const juce::AudioBuffer<float>& audio, float semitones, float pitchMix)
+        {
+            setParameter ("mix", 100.0f);
+            setParameter ("sound_1_pitch_attribute", semitones);
+            setParameter ("sound_1_pitch_mix", pitchMix);
+            processor.setNonRealtime (true);
+            processor.loadVariationFile (1, 0, files.writeAudio ("slot.wav", audio));
 
-    const auto input = sine (2, blockSize, 1000.0, sampleRate);
-    auto block = input;
-    f.pitch.process (block, input);
-    EXPECT_EQ (f.pitch.getShifter(), nullptr);
-    for (int i = 0; i < blockSize; i += 17)
-        EXPECT_FLOAT_EQ (block.getSample (1, i), 0.75f * input.getSample (1, i));
+            // Every step plays this variation.
+            auto pattern = processor.parameters.state.getChildWithName ("SequencerState");
+            for (int step = 0; step < 8; ++step)
+                pattern.getChild (step).setProperty ("value", 2, nullptr);
+        }
 
-    f.pitch.buildIfWanted();
-    block = input;
-    f.pitch.process (block, input);
-    ASSERT_NE (f.pitch.getShifter(), nullptr);
-    EXPECT_FLOAT_EQ (f.pitch.getShifter()->getPitchScale(), std::pow (2.0f, 3.0f / 12.0f));
+        const PitchFX::Copy* copy() const { return processor.engine.racks[1].pitch.getCopy (0); }
+
+        // Renders blocks in real time until the copies are ready, as a player's host would.
+        void waitForCopies()
+        {
+            processor.setNonRealtime (false);
+            for (int i = 0; i < 10000 && ! processor.engine.arePitchCopiesReady(); ++i)
+            {
+                process();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            ASSERT_TRUE (processor.engine.arePitchCopiesReady());
+        }
+    };
+
+    juce::AudioBuffer<float> whiteNoise (int numSamples)
+    {
+        juce::AudioBuffer<float> noise (2, numSamples);
+        juce::Random random (3);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (c, i, random.nextFloat() - 0.5f);
+        return noise;
+    }
 }
 
-TEST (PitchShifter, RebuildsOnlyForAChangeAboveAHundredthOfASemitone)
+TEST (PitchInTheEngine, BothSidesOfTheBlendLineUp)
 {
-    RackFixture f;
-    f.set ("pitch_mix", 50.0f);
-    f.set ("pitch_attribute", 3.0f);
-    f.run (impulse (2, 2 * blockSize));
-    const auto scaleAt = [] (float semitones) { return std::pow (2.0f, semitones / 12.0f); };
-    ASSERT_NE (f.rack.pitch.getShifter(), nullptr);
-    EXPECT_FLOAT_EQ (f.rack.pitch.getShifter()->getPitchScale(), scaleAt (3.0f));
-
-    f.set ("pitch_attribute", 3.005f);
-    f.run (impulse (2, 2 * blockSize));
-    EXPECT_FLOAT_EQ (f.rack.pitch.getShifter()->getPitchScale(), scaleAt (3.0f));
-
-    // With the mix below 0.001 nothing is rebuilt, however the attribute moves...
-    f.set ("pitch_mix", 0.09f);
-    f.set ("pitch_attribute", 3.02f);
-    f.run (impulse (2, 2 * blockSize));
-    f.set ("pitch_attribute", 5.0f);
-    f.run (impulse (2, 2 * blockSize));
-    f.set ("pitch_mix", 50.0f);
-    f.rack.pitch.buildIfWanted();
-    EXPECT_EQ (f.rack.pitch.getShifter(), nullptr);
-
-    // ... until the mix rises again.
-    f.run (impulse (2, 2 * blockSize));
-    ASSERT_NE (f.rack.pitch.getShifter(), nullptr);
-    EXPECT_FLOAT_EQ (f.rack.pitch.getShifter()->getPitchScale(), scaleAt (5.0f));
+    // Noise blended half and half with its "shift" by 0 semitones: aligned sides add up to the same
+    // level; a shifted side arriving late would comb and lose about 30 %.
+    const auto noise = whiteNoise (48000);
+    PitchedVariation p (noise, 0.0f, 50.0f);
+    const auto out = p.processBlocks (90, notesAt ({ { 60, 0 } }));
+    EXPECT_NEAR (out.getRMSLevel (0, 4000, 40000) / noise.getRMSLevel (0, 4000, 40000), 1.0, 0.1);
 }
 
-TEST (PitchShifter, NoShifterAtUnsupportedRates)
+TEST (PitchInTheEngine, ACopyIsMadeForEachSlotAndAgainOnlyWhenItsSoundOrPitchChanges)
 {
-    PitchFixture f (7000.0, 0.0f, 1.0f, 2, 0);
-    EXPECT_EQ (f.pitch.getShifter(), nullptr);
+    const auto tone = harmonicTone (2, 24000, 220.0, sampleRate);
+    PitchedVariation p (tone, 3.0f, 50.0f);
+    p.process();
+    ASSERT_NE (p.copy(), nullptr);
+    const auto* first = p.copy();
+    EXPECT_FLOAT_EQ (first->semitones, 3.0f);
+    EXPECT_EQ (first->audio.getNumSamples(), tone.getNumSamples());
+    EXPECT_EQ (first->sampleRate, sampleRate);
 
-    const auto input = sine (2, blockSize, 100.0, 7000.0);
-    auto block = input;
-    f.pitch.process (block, input);
-    EXPECT_EQ (block.getSample (0, 100), input.getSample (0, 100));
+    // Neither a hundredth of a semitone nor the slot's volume makes a new copy...
+    p.setParameter ("sound_1_pitch_attribute", 3.005f);
+    p.setParameter ("variation_2_slot_1_volume", -6.0f);
+    p.processBlocks (4);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    p.processBlocks (4);
+    EXPECT_EQ (p.copy(), first);
+
+    // ... nor anything with the mix below 0.001, which gives the copy up ...
+    p.setParameter ("sound_1_pitch_mix", 0.09f);
+    p.setParameter ("sound_1_pitch_attribute", 5.0f);
+    for (int i = 0; i < 100 && p.copy() != nullptr && p.copy()->audio.getNumSamples() > 0; ++i)
+    {
+        p.process();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    EXPECT_EQ (p.copy()->audio.getNumSamples(), 0);
+
+    // ... until the mix rises again; a change of 0.02 makes a new one.
+    p.setParameter ("sound_1_pitch_mix", 50.0f);
+    p.process();
+    EXPECT_FLOAT_EQ (p.copy()->semitones, 5.0f);
+    p.setParameter ("sound_1_pitch_attribute", 5.02f);
+    p.process();
+    EXPECT_FLOAT_EQ (p.copy()->semitones, 5.02f);
+
+    // A new sound in the slot gets a copy of its own.
+    p.processor.loadVariationFile (1, 0, p.files.writeAudio ("other.wav", harmonicTone (1, 12000, 330.0, sampleRate)));
+    p.process();
+    EXPECT_EQ (p.copy()->audio.getNumSamples(), 12000);
+    EXPECT_EQ (p.copy()->audio.getNumChannels(), 1);
+}
+
+TEST (PitchInTheEngine, UntilItsCopyArrivesASlotKeepsThePreviousOneOrIsDryAtItsShare)
+{
+    const auto tone = harmonicTone (2, 96000, 220.0, sampleRate);
+    PitchedVariation p (tone, -12.0f, 100.0f);
+    p.process();
+    p.processor.setNonRealtime (false);
+
+    // A new pitch: the copy at the previous one goes on sounding at once.
+    p.setParameter ("sound_1_pitch_attribute", 12.0f);
+    const auto during = p.processBlocks (30, notesAt ({ { 60, 0 } }));
+    if (p.copy()->semitones == -12.0f)
+        EXPECT_NEAR (dominantFrequency (during, 0, sampleRate), 110.0, 0.55);
+
+    // A new sound: until its copy is made, only its dry share (none at mix 100) is heard.
+    p.processor.loadVariationFile (1, 0, p.files.writeAudio ("other.wav", tone));
+    const auto fresh = p.process (notesAt ({ { 60, 0 } }));
+    if (p.copy()->source != p.processor.samples.slot (1, 0).current()->serial)
+        EXPECT_EQ (fresh.getMagnitude (0, blockSize), 0.0f);
+
+    p.waitForCopies();
+    const auto after = p.processBlocks (100, notesAt ({ { 60, 0 } }));
+    EXPECT_NEAR (dominantFrequency (after, 0, sampleRate), 440.0, 2.2);
+}
+
+TEST (PitchInTheEngine, ARealTimeRenderAfterTheCopiesEqualsTheOfflineOne)
+{
+    const auto hit = drumHit (20000, 0, sampleRate);
+    PitchedVariation offline (hit, -12.0f, 60.0f), live (hit, -12.0f, 60.0f);
+    live.waitForCopies();
+    live.processor.rewind();
+    live.process();
+
+    juce::MidiBuffer notes = notesAt ({ { 36, 100 }, { 36, 300 } });
+    const auto a = offline.processBlocks (60, notes);
+    const auto b = live.processBlocks (60, notes);
+    EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 0.05f);
+
+    // Sample for sample (a silent sample may come out as +0 in one and -0 in the other).
+    int differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            differing += a.getSample (c, i) != b.getSample (c, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
 }
 
 //==============================================================================
@@ -664,7 +690,7 @@ TEST (Rack, StagesRunInOrderAndOnlyAboveTheirThresholds)
         float belowThreshold, atThreshold;
     };
     const Case cases[] { { "echo_mix", 0.01f, 0.02f }, { "space_mix", 0.0f, 0.001f }, { "warmth_mix", 0.0f, 0.001f },
-                         { "pitch_mix", 0.09f, 0.1f }, { "echo_mix", -20.0f, 0.02f } };
+                         { "echo_mix", -20.0f, 0.02f } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.parameter);
@@ -690,10 +716,10 @@ TEST (Rack, StagesRunInOrderAndOnlyAboveTheirThresholds)
 }
 
 //==============================================================================
-TEST (EffectsInTheEngine, EverythingComesOutOneReportedLatencyAfterItsNote)
+TEST (EffectsInTheEngine, EverythingStartsAtItsNoteWithNoLatency)
 {
     // A one-sample click as main sample and as variation 2's slot, each alone, through every
-    // path: the click lands exactly `latency` samples after the note, which the host is told.
+    // path: the click lands exactly on the note's sample, and the host is told of no latency.
     struct Path
     {
         const char* name;
@@ -703,16 +729,17 @@ TEST (EffectsInTheEngine, EverythingComesOutOneReportedLatencyAfterItsNote)
     const Path paths[] { { "main sample", true, true, 0.0f }, { "variation, effects off", false, false, 0.0f },
                          { "variation through its rack", false, true, 0.0f }, { "variation, pitch mix 50", false, true, 50.0f } };
 
-    for (const auto rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         for (const auto& path : paths)
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + path.name);
             TessalineAudioProcessor processor;
             processor.setRateAndBufferSizeDetails (rate, blockSize);
+            processor.setNonRealtime (true); // waits for the pitch stage's copy
             processor.prepareToPlay (rate, blockSize);
             const auto latency = processor.getLatencySamples();
-            EXPECT_EQ (latency, FastRubberBandPitchShifter::measureLatency ((juce::uint32) rate));
+            EXPECT_EQ (latency, 0);
 
             TemporaryFolder files;
             const auto click = files.writeAudio ("click.wav", impulse (2, 1), rate);
@@ -735,8 +762,8 @@ TEST (EffectsInTheEngine, EverythingComesOutOneReportedLatencyAfterItsNote)
             }
 
             // Half unshifted and half "shifted" by 0 semitones add up to the click again, as both land
-            // on the same sample (the shifter smears it a little).
-            const auto tolerance = path.pitchMix > 0.0f ? 0.15f : 1.0e-6f;
+            // on the same sample.
+            const auto tolerance = 1.0e-6f;
             EXPECT_LT (out.getMagnitude (0, 37 + latency), tolerance);
             EXPECT_NEAR (out.getSample (0, 37 + latency), 1.0f, tolerance);
             EXPECT_NEAR (out.getSample (1, 37 + latency), 1.0f, tolerance);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <optional>
+
 using namespace TestSupport;
 
 namespace
@@ -13,7 +15,7 @@ namespace
             setParameter ("effectsOn", 0.0f);
         }
 
-        int latency() const { return processor.engine.getLatencySamples(); }
+        int latency() const { return processor.getLatencySamples(); }
 
         // Enough blocks to hear `numSamples` samples after the latency.
         juce::AudioBuffer<float> processDelayed (int numSamples, const juce::MidiBuffer& firstBlockMidi = {})
@@ -122,7 +124,7 @@ TEST (Engine, AnEnabledVariationOutputTakesThatVariationFromTheMainOutput)
         for (const auto& [id, value] : { std::pair { "effectsOn", 0.0f }, std::pair { "mix", 80.0f }, std::pair { "output", -6.0f } })
             processor.parameters.getParameter (id)->setValueNotifyingHost (processor.parameters.getParameter (id)->convertTo0to1 (value));
 
-        const auto latency = processor.engine.getLatencySamples();
+        const auto latency = processor.getLatencySamples();
         juce::AudioBuffer<float> buffer (2 * mainChannels, blockSize);
         auto midi = notesAt ({ { 24, 0 }, { 24, 0 } }); // variations 2 and 3
         for (int b = 0; b <= latency / blockSize + 1; ++b)
@@ -309,8 +311,10 @@ TEST (Engine, SlotVolumesMixAndGains)
     p.setParameter ("variation_2_slot_2_volume", 0.0f);
     p.processor.parameters.state.getChildWithName ("SequencerState").getChild (2).setProperty ("value", 2, nullptr);
 
-    const auto full = p.processDelayed (1, notesAt ({ { 24, 0 } }));
-    EXPECT_NEAR (full.getSample (0, p.latency()), input * 0.25f + 0.1f * slot1 + 0.05f, 1.0e-6f);
+    // Heard once the previous note's main voice has faded out from this note's sample on.
+    const auto fade = juce::roundToInt (PlaybackEngine::releaseFadeSeconds * sampleRate);
+    const auto full = p.processDelayed (fade + 1, notesAt ({ { 24, 0 } }));
+    EXPECT_NEAR (full.getSample (0, p.latency() + fade), input * 0.25f + 0.1f * slot1 + 0.05f, 1.0e-6f);
 }
 
 TEST (Engine, NotesStartAtTheirPositionInTheBlock)
@@ -453,10 +457,12 @@ TEST (Engine, AStepNamingNoVariationStillPlaysTheMainSample)
     pattern.getChild (1).setProperty ("value", 9, nullptr);
     pattern.getChild (2).setProperty ("value", 0, nullptr);
 
+    // Heard once the previous note's main voice has faded out from this note's sample on.
+    const auto fade = juce::roundToInt (PlaybackEngine::releaseFadeSeconds * sampleRate);
     for (int i = 0; i < 2; ++i)
     {
         const auto out = p.processDelayed (blockSize, notesAt ({ { 24, 0 } }));
-        EXPECT_FLOAT_EQ (out.getSample (0, p.latency() + 10), 0.01f);
+        EXPECT_FLOAT_EQ (out.getSample (0, p.latency() + fade + 10), 0.01f);
         EXPECT_EQ (p.processor.engine.lastVariation.load(), -1);
         for (int v = 0; v < 8; ++v)
             EXPECT_FALSE (p.processor.engine.isVariationActive (v));
@@ -480,7 +486,7 @@ TEST (Engine, LoadingASlotStopsItButANewMainSampleKeepsPlaying)
     EXPECT_NEAR (p.processor.engine.getMainVoice().position, 1024.0, 1.0e-9);
 
     // Once the delay has passed, what is heard comes from the new sample.
-    const auto later = p.processDelayed (0);
+    const auto later = p.processDelayed (1);
     EXPECT_FLOAT_EQ (later.getSample (0, later.getNumSamples() - 1), 0.0625f);
 }
 
@@ -593,7 +599,9 @@ TEST (Velocity, ScalesTheMainVoiceAndTheVariationItStartsFromTheNoteOn)
         const auto level = Parameters::velocityGain (40, sensitivity);
 
         const auto softNote = out.getSample (0, p.latency() + 100);
-        const auto bothNotes = out.getSample (0, p.latency() + blockSize + 100);
+        // The soft note's main voice has faded out under the loud one by then.
+        const auto fade = juce::roundToInt (PlaybackEngine::releaseFadeSeconds * sampleRate);
+        const auto bothNotes = out.getSample (0, p.latency() + blockSize + fade + 100);
         EXPECT_FLOAT_EQ (softNote, 0.5f * level + defaultMix * (2.0f / 16.0f) * level);
         EXPECT_FLOAT_EQ (bothNotes, 0.5f + defaultMix * ((2.0f / 16.0f) * level + 3.0f / 16.0f));
         EXPECT_FLOAT_EQ (p.processor.engine.getSlotLevel (1, 0), level);
@@ -638,4 +646,72 @@ TEST (Velocity, OffRendersEveryVelocityToTheSameBytes)
         for (int c = 0; c < 2; ++c)
             EXPECT_EQ (std::memcmp (renders[0].getReadPointer (c), renders[r].getReadPointer (c), sizeof (float) * (size_t) renders[0].getNumSamples()), 0);
     EXPECT_GT (renders[0].getMagnitude (0, renders[0].getNumSamples()), 0.1f);
+}
+
+TEST (Engine, ARetriggeredMainVoiceFadesFromTheLaterNotesOwnSampleWhateverTheBlockSize)
+{
+    // Two notes 1000 samples apart: the first plays until the second's sample, then fades out
+    // as a note-off would while the second starts, in blocks of any size.
+    const auto fade = juce::roundToInt (PlaybackEngine::releaseFadeSeconds * sampleRate);
+    std::optional<juce::AudioBuffer<float>> first;
+
+    for (const auto block : { 4096, 1, 17, 64, 512 })
+    {
+        SCOPED_TRACE (block);
+        TessalineAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (sampleRate, block);
+        processor.prepareToPlay (sampleRate, block);
+        *processor.parameters.getRawParameterValue ("mix") = 0.0f;
+        TemporaryFolder files;
+        processor.loadMainSampleFile (files.writeAudio ("main.wav", constant ({ 0.5f }, 48000)));
+
+        const auto notes = notesAt ({ { 24, 10 }, { 24, 1010 } });
+        juce::AudioBuffer<float> out (2, 4096);
+        for (int start = 0; start < out.getNumSamples(); start += block)
+        {
+            const auto length = juce::jmin (block, out.getNumSamples() - start);
+            juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, start, length);
+            juce::MidiBuffer midi;
+            midi.addEvents (notes, start, length, -start);
+            processor.processBlock (piece, midi);
+        }
+
+        EXPECT_EQ (out.getMagnitude (0, 10), 0.0f);
+        EXPECT_FLOAT_EQ (out.getSample (0, 500), 0.5f);
+        EXPECT_FLOAT_EQ (out.getSample (0, 1009), 0.5f);
+        EXPECT_FLOAT_EQ (out.getSample (0, 1010 + fade / 2), 0.5f + 0.25f);
+        EXPECT_FLOAT_EQ (out.getSample (1, 1010 + fade), 0.5f);
+        EXPECT_FLOAT_EQ (out.getSample (0, 4000), 0.5f);
+
+        if (! first)
+            first = out;
+        else
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (out.getReadPointer (c), first->getReadPointer (c), sizeof (float) * 4096), 0);
+    }
+}
+
+TEST (Engine, AVariationThatEndsOnItsOwnLeavesNothingInItsRackForTheNextNote)
+{
+    // A burst through sound 1's echo and reverb: once the variation has ended, its rack holds
+    // nothing at all, so nothing of it comes back with the next note.
+    PreparedProcessor p;
+    p.setParameter ("mix", 100.0f);
+    p.setParameter ("sound_1_space_attribute", 30.0f);
+    p.setParameter ("sound_1_space_mix", 100.0f);
+    p.setParameter ("sound_1_echo_attribute", 30.0f);
+    p.setParameter ("sound_1_echo_mix", 50.0f);
+    p.processor.loadVariationFile (1, 0, p.files.writeAudio ("burst.wav", ramp (2, 2000, 0.0004f)));
+
+    EXPECT_GT (p.processBlocks (40, notesAt ({ { 60, 0 } })).getMagnitude (0, 40 * blockSize), 0.01f);
+    int blocks = 0;
+    while (p.processor.engine.isVariationActive (1) && ++blocks < 20000)
+        p.process();
+    ASSERT_FALSE (p.processor.engine.isVariationActive (1));
+
+    // Silence through the rack, as the next note's first block would find it.
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    p.processor.engine.racks[1].process (silence);
+    EXPECT_EQ (silence.getMagnitude (0, blockSize), 0.0f);
 }

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 // Counts every allocation and release made on a thread while that thread is armed: the audio
-// thread in these tests. Other threads (the shifter builder, the message thread) may allocate.
+// thread in these tests. Other threads (the pitch copy builder, the message thread) may allocate.
 //
 // Without sanitizers every allocation function of the C library is replaced, so whatever
 // allocates (operator new, a library's own malloc, aligned allocations) is counted. The
@@ -309,8 +309,8 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
         pattern.setProperty ("rowEnabled" + juce::String (row), true, nullptr);
 
     // Every block counted, from the first one after preparing: notes reach every rack, all eight
-    // pitches change at once (new shifters are built on another thread), the effects switch
-    // flips, and the host prepares again at another rate.
+    // pitches change at once (new shifted copies are made on other threads and handed over), the
+    // effects switch flips, and the host prepares again at another rate.
     juce::AudioBuffer<float> buffer (2, blockSize);
     std::vector<juce::MidiBuffer> blocks (96);
     for (size_t b = 0; b < blocks.size(); ++b)
@@ -333,8 +333,25 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
         totalAllocations += counted.allocations;
         totalReleases += counted.releases;
 
-        // The builder thread gets its turn, as it would between real blocks.
+        // The builder threads get their turn, as they would between real blocks.
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    // Counted on until the copies for the last pitch have been handed over and play.
+    for (int b = 0; b < 20000 && ! p.processor.engine.arePitchCopiesReady(); ++b)
+    {
+        const auto counted = processArmed (p.processor, buffer, blocks[(size_t) b % blocks.size()]);
+        totalAllocations += counted.allocations;
+        totalReleases += counted.releases;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    EXPECT_TRUE (p.processor.engine.arePitchCopiesReady());
+    for (int v = 0; v < 8; ++v)
+    {
+        const auto* copy = p.processor.engine.racks[(size_t) v].pitch.getCopy (0);
+        ASSERT_NE (copy, nullptr);
+        EXPECT_EQ (copy->semitones, (float) (89 % 25 - 12));
+        EXPECT_TRUE (copy->shifted);
     }
 
     EXPECT_EQ (totalAllocations, 0);

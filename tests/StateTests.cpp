@@ -472,7 +472,7 @@ TEST (State, WhatTheRestoredStateLacksIsKept)
     EXPECT_TRUE (reopened.processor.getDamagedSamples().empty());
     EXPECT_EQ (bytesOf (reopened.processor.getMainSampleData()), bytesOf (mainData));
 
-    const auto latency = p.processor.engine.getLatencySamples();
+    const auto latency = p.processor.getLatencySamples();
     const auto out = p.processBlocks (latency / blockSize + 2, notesAt ({ { 24, 0 } }));
     EXPECT_FLOAT_EQ (out.getSample (0, latency), 0.25f);
 }

@@ -13,7 +13,7 @@ TEST (Rewind, StopsEverythingAndTheNextNotePlaysTheFirstEnabledStep)
     for (int v = 0; v < 8; ++v)
         p.processor.loadVariationFile (v, 0, p.files.writeAudio ("v.wav", constant ({ 0.5f }, 48000)));
 
-    const auto latency = p.processor.engine.getLatencySamples();
+    const auto latency = p.processor.getLatencySamples();
     for (int i = 0; i < 3; ++i)
         p.process (notesAt ({ { 24, 0 } }));
     p.processBlocks (latency / blockSize + 1);
@@ -24,20 +24,19 @@ TEST (Rewind, StopsEverythingAndTheNextNotePlaysTheFirstEnabledStep)
     EXPECT_EQ (p.processor.engine.playbackCounter.load(), 0);
 
     // Slots fall silent at once; the main voice fades out from the start of the block in which the
-    // rewind is seen, heard one latency later.
+    // rewind is seen.
     const auto first = p.process();
+    const auto fade = juce::roundToInt (PlaybackEngine::releaseFadeSeconds * sampleRate);
     EXPECT_FLOAT_EQ (first.getSample (0, 0), 0.125f);
+    EXPECT_LT (first.getSample (0, fade / 2), 0.125f);
+    EXPECT_EQ (first.getMagnitude (fade, blockSize - fade), 0.0f);
     EXPECT_FALSE (p.processor.engine.getMainVoice().playing);
     EXPECT_EQ (p.processor.engine.lastNote.load(), -1);
     EXPECT_EQ (p.processor.engine.lastStep.load(), -1);
     EXPECT_EQ (p.processor.engine.lastVariation.load(), -1);
     for (int v = 0; v < 8; ++v)
         EXPECT_FALSE (p.processor.engine.isVariationActive (v));
-    const auto rest = p.processBlocks (latency / blockSize + 2);
-    const auto fade = juce::roundToInt (PlaybackEngine::releaseFadeSeconds * sampleRate);
-    EXPECT_FLOAT_EQ (rest.getSample (0, latency - blockSize - 1), 0.125f);
-    EXPECT_LT (rest.getSample (0, latency - blockSize + fade / 2), 0.125f);
-    EXPECT_EQ (rest.getMagnitude (latency - blockSize + fade, blockSize), 0.0f);
+    EXPECT_EQ (p.processBlocks (2).getMagnitude (0, 2 * blockSize), 0.0f);
 
     p.process (notesAt ({ { 24, 0 } }));
     EXPECT_EQ (p.processor.engine.lastStep.load(), 0);

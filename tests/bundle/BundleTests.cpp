@@ -61,8 +61,7 @@ TEST_F (Bundle, IdentifiesItselfAsACorvaneInstrument)
 
     EXPECT_TRUE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
-    EXPECT_GT (plugin->getLatencySamples(), 0);
-    EXPECT_LT (plugin->getLatencySamples(), 0.05 * sampleRate);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
     EXPECT_EQ (plugin->getBusCount (true), 0);
     ASSERT_EQ (plugin->getBusCount (false), 9);
@@ -256,9 +255,49 @@ namespace
     }
 }
 
-TEST (BundleTimeline, MainSampleAndVariationsLandOneReportedLatencyAfterTheirNoteAtEveryRate)
+namespace
 {
-    for (const auto rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    // A saved state in which every step plays variation 1, whose first slot holds `frames`
+    // (mono, recorded at `recordedRate`), shifted by sound 0's pitch stage at full mix.
+    juce::MemoryBlock stateWithPitchedSlot (const std::vector<float>& frames, double recordedRate, int semitones)
+    {
+        juce::MemoryOutputStream binary;
+        for (const auto sample : frames)
+            binary.writeFloat (sample);
+
+        juce::XmlElement root ("Parameters");
+        root.setAttribute ("variation0_slot0_binary", juce::Base64::toBase64 (binary.getData(), binary.getDataSize()));
+        root.setAttribute ("variation0_slot0_numCh", 1);
+        root.setAttribute ("variation0_slot0_numSm", (int) frames.size());
+        root.setAttribute ("variation0_slot0_sampleRate", recordedRate);
+
+        for (const auto& [id, value] : { std::pair { "sound_0_pitch_attribute", semitones }, std::pair { "sound_0_pitch_mix", 100 } })
+        {
+            auto* parameter = root.createNewChildElement ("PARAM");
+            parameter->setAttribute ("id", id);
+            parameter->setAttribute ("value", value);
+        }
+
+        return withVariationOneOnEveryStep (root);
+    }
+
+    // Where the energy of channel 0 lies, on average, in samples.
+    double energyCentre (const juce::AudioBuffer<float>& audio)
+    {
+        double weighted = 0.0, total = 0.0;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto e = (double) audio.getSample (0, i) * audio.getSample (0, i);
+            weighted += e * i;
+            total += e;
+        }
+        return total > 0.0 ? weighted / total : -1.0;
+    }
+}
+
+TEST (BundleTimeline, EverythingStartsOnItsNoteWithNoLatencyAtEveryRate)
+{
+    for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         for (const auto asMainSample : { true, false })
         {
@@ -266,24 +305,90 @@ TEST (BundleTimeline, MainSampleAndVariationsLandOneReportedLatencyAfterTheirNot
             juce::String error;
             auto plugin = BundleHost::load (builtBundle(), rate, blockSize, error);
             ASSERT_NE (plugin, nullptr) << error;
-
-            // The stretcher's window sets the latency: about 40 ms at 44.1 kHz and above, and the
-            // same number of samples below.
-            const auto latency = plugin->getLatencySamples();
-            EXPECT_GT (latency, 0);
-            EXPECT_LT (latency, juce::jmax (0.05 * rate, 2048.0));
+            EXPECT_EQ (plugin->getLatencySamples(), 0);
 
             BundleHost::setProcessorState (*plugin, stateWithMonoSample (asMainSample, 1, 1.0f, rate));
             juce::MidiBuffer midi;
             midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 37);
-            const auto out = BundleHost::render (*plugin, midi, latency + 4 * blockSize, blockSize);
+            const auto out = BundleHost::render (*plugin, midi, 4 * blockSize, blockSize);
 
             // A one-frame click, on both channels, exactly on time.
-            EXPECT_EQ (out.getMagnitude (0, 37 + latency), 0.0f);
-            EXPECT_EQ (out.getSample (0, 37 + latency), 1.0f);
-            EXPECT_EQ (out.getSample (1, 37 + latency), 1.0f);
-            EXPECT_EQ (out.getMagnitude (38 + latency, out.getNumSamples() - 38 - latency), 0.0f);
+            EXPECT_EQ (out.getMagnitude (0, 37), 0.0f);
+            EXPECT_EQ (out.getSample (0, 37), 1.0f);
+            EXPECT_EQ (out.getSample (1, 37), 1.0f);
+            EXPECT_EQ (out.getMagnitude (38, out.getNumSamples() - 38), 0.0f);
         }
+
+        // A short hit shifted an octave either way, rendered offline: it lands where the hit
+        // itself would, within 5 ms.
+        juce::Random random (9);
+        std::vector<float> hit ((size_t) (0.2 * rate));
+        for (size_t i = 0; i < hit.size(); ++i)
+            hit[i] = 0.5f * (random.nextFloat() * 2.0f - 1.0f) * (float) std::exp (-(double) i / (0.005 * rate));
+        juce::AudioBuffer<float> dry (1, (int) (37 + hit.size()));
+        dry.clear();
+        for (size_t i = 0; i < hit.size(); ++i)
+            dry.setSample (0, 37 + (int) i, hit[i]);
+
+        for (const auto semitones : { -12, 12 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, shifted by " + juce::String (semitones));
+            juce::String error;
+            auto plugin = BundleHost::load (builtBundle(), rate, blockSize, error, true);
+            ASSERT_NE (plugin, nullptr) << error;
+            BundleHost::setProcessorState (*plugin, stateWithPitchedSlot (hit, rate, semitones));
+
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 37);
+            const auto out = BundleHost::render (*plugin, midi, dry.getNumSamples(), blockSize);
+            EXPECT_EQ (out.getMagnitude (0, 37), 0.0f);
+            EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.05f);
+            EXPECT_NEAR (energyCentre (out), energyCentre (dry), 0.005 * rate);
+        }
+    }
+}
+
+TEST (BundleTimeline, APitchedRenderIsTheSameInAnyHostBlockSizeAndInRealTimeOnceItsCopiesAreMade)
+{
+    // The echoing burst shifted down a fifth, rendered offline in blocks of 1, 17, 512 or 4096
+    // samples, comes out sample for sample the same; so does a real-time render made after the
+    // plug-in has had the time to make its copies.
+    const auto render = [] (int block, bool offline)
+    {
+        juce::String error;
+        auto plugin = BundleHost::load (builtBundle(), sampleRate, block, error, offline);
+        EXPECT_NE (plugin, nullptr) << error;
+        if (plugin == nullptr)
+            return juce::AudioBuffer<float>();
+
+        BundleHost::setProcessorState (*plugin, stateWithEchoingBurst (30));
+        BundleHost::findParameter (*plugin, "sound_0_pitch_attribute")->setValueNotifyingHost ((-7.0f + 12.0f) / 24.0f);
+        BundleHost::findParameter (*plugin, "sound_0_pitch_mix")->setValueNotifyingHost (0.6f);
+
+        if (! offline)
+            for (int i = 0; i < 100; ++i)
+            {
+                BundleHost::render (*plugin, {}, block, block);
+                juce::Thread::sleep (5);
+            }
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 333);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 5001);
+        return BundleHost::render (*plugin, midi, 16384, block);
+    };
+
+    const auto reference = render (512, true);
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.1f);
+
+    for (const auto& [block, offline] : { std::pair { 1, true }, std::pair { 17, true }, std::pair { 4096, true }, std::pair { 512, false } })
+    {
+        SCOPED_TRACE (juce::String (block) + (offline ? " offline" : " in real time"));
+        const auto other = render (block, offline);
+        ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+                ASSERT_EQ (other.getSample (c, i), reference.getSample (c, i)) << c << ", " << i;
     }
 }
 

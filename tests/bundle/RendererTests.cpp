@@ -36,12 +36,12 @@ namespace
             return { (int) process.getExitCode(), output };
         }
 
-        juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio) const
+        juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = sampleRate) const
         {
             const auto target = file (name);
             auto stream = std::make_unique<juce::FileOutputStream> (target);
             juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
             stream.release();
             writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
             return target;
@@ -78,18 +78,18 @@ namespace
         const juce::File folder { juce::File::createTempFile ("tessaline-render-test") };
     };
 
-    juce::AudioBuffer<float> sine (double frequency, double seconds)
+    juce::AudioBuffer<float> sine (double frequency, double seconds, double rate = sampleRate, float level = 0.5f)
     {
-        juce::AudioBuffer<float> audio (1, (int) (seconds * sampleRate));
+        juce::AudioBuffer<float> audio (1, (int) (seconds * rate));
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+            audio.setSample (0, i, level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
         return audio;
     }
 
     // Counts the rising zero crossings of channel 0 over a window: a frequency estimate.
-    double frequencyAround (const juce::AudioBuffer<float>& audio, double fromSeconds, double toSeconds)
+    double frequencyAround (const juce::AudioBuffer<float>& audio, double fromSeconds, double toSeconds, double rate = sampleRate)
     {
-        const auto from = (int) (fromSeconds * sampleRate), to = (int) (toSeconds * sampleRate);
+        const auto from = (int) (fromSeconds * rate), to = (int) (toSeconds * rate);
         int crossings = 0;
         for (int i = from + 1; i < to; ++i)
             crossings += audio.getSample (0, i - 1) < 0.0f && audio.getSample (0, i) >= 0.0f ? 1 : 0;
@@ -426,4 +426,98 @@ TEST_F (Renderer, HelpDescribesTheOptions)
                                 "--set NAME=VALUE", "--state FILE", "--save-state FILE", "--rate", "--block", "--tail",
                                 "--out FILE.wav", "--png FILE.png" })
         EXPECT_TRUE (result.output.contains (option)) << option;
+}
+
+TEST_F (Renderer, PitchedSoundsRenderCompletelyAndTheSameEveryTimeInAnyBlockSize)
+{
+    // A hit an octave down at pitch mix 100 in the four variations the notes play: every note is
+    // heard, two renders are byte for byte the same, and so is the audio in blocks of 16 (the
+    // renderer's smallest), 17, 512 and 4096 samples.
+    juce::AudioBuffer<float> burst (2, 4800);
+    juce::Random random (5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < burst.getNumSamples(); ++i)
+            burst.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f) * (float) std::exp (-i / 600.0));
+    const auto slot = writeWav ("burst.wav", burst);
+
+    const auto render = [&] (const juce::String& name, int block)
+    {
+        juce::StringArray arguments { "--notes", "36@0.1s,36@1s,36@2s,36@3s", "--tail", "0.5", "--block", juce::String (block),
+                                      "--bits", "32", "--out", file (name).getFullPathName() };
+        for (int v = 2; v <= 5; ++v)
+            arguments.addArray ({ "--slot", juce::String (v) + ".1=" + slot.getFullPathName(), "--set",
+                                  "sound_" + juce::String (v - 1) + "_pitch_attribute=-12", "--set", "sound_" + juce::String (v - 1) + "_pitch_mix=100" });
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return readWav (name);
+    };
+
+    const auto first = render ("first.wav", 512);
+    const auto second = render ("second.wav", 512);
+    juce::MemoryBlock a, b;
+    file ("first.wav").loadFileAsData (a);
+    file ("second.wav").loadFileAsData (b);
+    EXPECT_TRUE (a == b);
+
+    for (const auto note : { 0.1, 1.0, 2.0, 3.0 })
+        EXPECT_GT (first.getMagnitude (0, (int) (note * sampleRate), 4800), 0.05f) << note;
+
+    for (const auto block : { 16, 17, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto other = render ("block.wav", block);
+        ASSERT_EQ (other.getNumSamples(), first.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (other.getReadPointer (c), first.getReadPointer (c), sizeof (float) * (size_t) first.getNumSamples()), 0);
+    }
+}
+
+TEST_F (Renderer, EverySampleKeepsItsPitchAtAnyRate)
+{
+    // A 441 Hz tone recorded at 44.1, 48 and 96 kHz, as main sample and as a slot, rendered at
+    // other rates: it sounds at 441 Hz every time.
+    for (const auto fileRate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto renderRate : { 44100, 48000, 96000 })
+        {
+            if (renderRate == (int) fileRate)
+                continue;
+
+            SCOPED_TRACE (juce::String (fileRate) + " Hz file at " + juce::String (renderRate) + " Hz");
+            const auto tone = writeWav ("tone.wav", sine (441.0, 1.0, fileRate), fileRate);
+
+            for (const auto asMain : { true, false })
+            {
+                juce::StringArray arguments { "--notes", "24@0s", "--tail", "1", "--rate", juce::String (renderRate), "--bits", "32",
+                                              "--out", file ("out.wav").getFullPathName() };
+                arguments.addArray (asMain ? juce::StringArray { "--main", tone.getFullPathName(), "--set", "mix=0" }
+                                           : juce::StringArray { "--slot", "2.1=" + tone.getFullPathName(), "--set", "mix=100" });
+                const auto result = run (arguments);
+                ASSERT_EQ (result.exitCode, 0) << result.output;
+                EXPECT_NEAR (frequencyAround (readWav ("out.wav"), 0.1, 0.4, renderRate), 441.0, 4.0) << (asMain ? "main" : "slot");
+            }
+        }
+}
+
+TEST_F (Renderer, AnOutputAboveFullScaleIsReportedAndKeptInFloatingPoint)
+{
+    const auto loud = writeWav ("loud.wav", sine (200.0, 0.5, sampleRate, 1.5f));
+    const auto render = [&] (int bits)
+    {
+        return run ({ "--main", loud.getFullPathName(), "--notes", "24@0s", "--set", "mix=0", "--bits", juce::String (bits),
+                      "--out", file ("out.wav").getFullPathName() });
+    };
+
+    const auto pcm = render (24);
+    ASSERT_EQ (pcm.exitCode, 0) << pcm.output;
+    EXPECT_TRUE (pcm.output.contains ("+3.5 dBFS, above full scale")) << pcm.output;
+
+    const auto floating = render (32);
+    ASSERT_EQ (floating.exitCode, 0) << floating.output;
+    EXPECT_FALSE (floating.output.contains ("above full scale")) << floating.output;
+    EXPECT_NEAR (readWav ("out.wav").getMagnitude (0, (int) (0.5 * sampleRate)), 1.5f, 0.01f);
+
+    const auto quiet = run ({ "--demo", "--out", file ("demo.wav").getFullPathName() });
+    ASSERT_EQ (quiet.exitCode, 0) << quiet.output;
+    EXPECT_FALSE (quiet.output.contains ("above full scale")) << quiet.output;
+    EXPECT_LT (readWav ("demo.wav").getMagnitude (0, readWav ("demo.wav").getNumSamples()), juce::Decibels::decibelsToGain (-1.0f));
 }

@@ -14,7 +14,7 @@ juce::File installedBundle()
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
-                                                 juce::String& error)
+                                                 juce::String& error, bool offline)
 {
     if (! bundle.isDirectory())
     {
@@ -40,6 +40,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, doubl
     if (! layout.outputBuses.isEmpty())
         layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     instance->setBusesLayout (layout);
+    instance->setNonRealtime (offline);
     instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance->prepareToPlay (sampleRate, blockSize);
 

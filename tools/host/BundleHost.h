@@ -10,9 +10,10 @@ namespace BundleHost
     juce::File installedBundle();
 
     // Creates an instance of the bundle's plug-in, prepared for stereo output at the given rate and
-    // block size. On failure returns null and describes the problem in `error`.
+    // block size, and for offline processing (VST3's kOffline, as a DAW's export declares it) when
+    // `offline` is set. On failure returns null and describes the problem in `error`.
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
-                                                     juce::String& error);
+                                                     juce::String& error, bool offline = false);
 
     // The plug-in's own saved-state blob (what its getStateInformation writes and its
     // setStateInformation reads), exchanged with the plug-in's VST3 component directly, as a host

@@ -70,13 +70,13 @@ namespace
 
 void addTo (KitState& state, double sampleRate)
 {
-    state.setMainSample (mainSample (sampleRate));
+    state.setMainSample (mainSample (sampleRate), sampleRate);
 
     for (int v = 0; v < 8; ++v)
     {
         const auto slots = variation (v, sampleRate);
         for (size_t s = 0; s < slots.size(); ++s)
-            state.setSlot (v, (int) s, slots[s], "demo/variation" + juce::String (v + 1) + "-" + juce::String ((int) s + 1) + ".wav");
+            state.setSlot (v, (int) s, slots[s], sampleRate, "demo/variation" + juce::String (v + 1) + "-" + juce::String ((int) s + 1) + ".wav");
     }
 }
 
@@ -84,6 +84,8 @@ std::vector<std::pair<juce::String, float>> parameterSettings()
 {
     return {
         { "mix", 60.0f },
+        { "output", -3.0f },                   // the busiest beats peak near -2 dBFS
+
         { "sound_1_space_mix", 25.0f },        // snare in a room
         { "sound_2_echo_attribute", 375.0f },  // hat echoing on the dotted eighth
         { "sound_2_echo_mix", 35.0f },

@@ -21,22 +21,24 @@ std::optional<KitState> KitState::fromBlob (juce::MemoryBlock bytes, juce::Strin
     return KitState (std::move (blob), std::move (*state));
 }
 
-void KitState::setMainSample (const juce::AudioBuffer<float>& audio)
+void KitState::setMainSample (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     state.tree.setProperty (SlotRecords::mainSampleNumCh, audio.getNumChannels(), nullptr);
     state.tree.setProperty (SlotRecords::mainSampleNumSamples, audio.getNumSamples(), nullptr);
+    state.tree.setProperty (SlotRecords::mainSampleRate, sampleRate, nullptr);
     state.tree.setProperty (SlotRecords::mainSampleLoaded, 1, nullptr);
     state.tree.setProperty (SlotRecords::mainSampleBinary, juce::String(), nullptr);
     samples[SlotRecords::mainSampleBinary.toString()] = std::make_shared<const juce::AudioBuffer<float>> (audio);
 }
 
-void KitState::setSlot (int variation, int slot, const juce::AudioBuffer<float>& audio, const juce::String& path)
+void KitState::setSlot (int variation, int slot, const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& path)
 {
     auto& tree = state.tree;
     tree.setProperty (SlotRecords::filePathKey (variation, slot), path, nullptr);
     tree.setProperty (SlotRecords::binaryKey (variation, slot), juce::String(), nullptr);
     tree.setProperty (SlotRecords::numChannelsKey (variation, slot), audio.getNumChannels(), nullptr);
     tree.setProperty (SlotRecords::numSamplesKey (variation, slot), audio.getNumSamples(), nullptr);
+    tree.setProperty (SlotRecords::sampleRateKey (variation, slot), sampleRate, nullptr);
     samples[SlotRecords::binaryKey (variation, slot).toString()] = std::make_shared<const juce::AudioBuffer<float>> (audio);
 }
 

@@ -16,11 +16,12 @@ public:
     // Reads the plug-in's state blob; returns nothing (and says why) for anything else.
     static std::optional<KitState> fromBlob (juce::MemoryBlock blob, juce::String& error);
 
-    void setMainSample (const juce::AudioBuffer<float>& audio);
+    // The audio with the rate it was recorded at (0 when unknown: it then plays frame for frame).
+    void setMainSample (const juce::AudioBuffer<float>& audio, double sampleRate);
 
     // Variation and slot counted from 0. The plug-in reloads the slot from `path` when that file
-    // exists; otherwise the stored audio plays.
-    void setSlot (int variation, int slot, const juce::AudioBuffer<float>& audio, const juce::String& path);
+    // exists; otherwise the stored audio plays, at `sampleRate`.
+    void setSlot (int variation, int slot, const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& path);
 
     // The state with the samples put in; the blob it was read from when none were.
     juce::MemoryBlock toBlob() &&;

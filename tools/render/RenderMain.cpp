@@ -27,7 +27,8 @@ namespace
         int exitCode = 1;
     };
 
-    juce::AudioBuffer<float> decode (const juce::File& file)
+    // The file's audio with the rate it was recorded at.
+    SampleSlots::Sample decode (const juce::File& file)
     {
         if (! file.existsAsFile())
             throw Failure { "no such file: " + file.getFullPathName() };
@@ -70,13 +71,13 @@ namespace
 
     // A kit folder's samples as they fill the slots in order, the files that could not be read
     // skipped and, as the editor does, what was left out said.
-    std::vector<std::pair<juce::File, juce::AudioBuffer<float>>> decodeKit (const juce::File& folder)
+    std::vector<std::pair<juce::File, SampleSlots::Sample>> decodeKit (const juce::File& folder)
     {
         if (! folder.isDirectory())
             throw Failure { "no such folder: " + folder.getFullPathName() };
 
         const auto files = KitFiles::candidates ({ folder.getFullPathName() });
-        std::vector<std::pair<juce::File, juce::AudioBuffer<float>>> kit;
+        std::vector<std::pair<juce::File, SampleSlots::Sample>> kit;
         juce::StringArray unreadable;
         int next = 0;
 
@@ -98,19 +99,19 @@ namespace
     // The state the plug-in starts from, with the samples of the command line put in. Only the
     // result outlives the call, so the plug-in's restore is the only copy made alongside it.
     juce::MemoryBlock stateToLoad (juce::AudioPluginInstance& plugin, const RenderOptions& options,
-                                   const std::optional<juce::AudioBuffer<float>>& mainSample,
-                                   const std::vector<std::pair<juce::File, juce::AudioBuffer<float>>>& kit,
-                                   const std::vector<juce::AudioBuffer<float>>& slotSamples)
+                                   const std::optional<SampleSlots::Sample>& mainSample,
+                                   const std::vector<std::pair<juce::File, SampleSlots::Sample>>& kit,
+                                   const std::vector<SampleSlots::Sample>& slotSamples)
     {
         auto state = startingState (plugin, options);
         if (options.demo)
             DemoKit::addTo (state, options.sampleRate);
         if (mainSample)
-            state.setMainSample (*mainSample);
+            state.setMainSample (*mainSample, mainSample->sampleRate);
         for (size_t i = 0; i < kit.size(); ++i)
-            state.setSlot ((int) i / 3, (int) i % 3, kit[i].second, kit[i].first.getFullPathName());
+            state.setSlot ((int) i / 3, (int) i % 3, kit[i].second, kit[i].second.sampleRate, kit[i].first.getFullPathName());
         for (size_t i = 0; i < options.slotFiles.size(); ++i)
-            state.setSlot (options.slotFiles[i].variation, options.slotFiles[i].slot, slotSamples[i],
+            state.setSlot (options.slotFiles[i].variation, options.slotFiles[i].slot, slotSamples[i], slotSamples[i].sampleRate,
                            options.slotFiles[i].file.getFullPathName());
         return std::move (state).toBlob();
     }
@@ -273,12 +274,13 @@ namespace
         // Everything that can be checked is checked before the plug-in is loaded.
         const auto phrase = phraseFor (options);
         const auto mainSample = options.mainFile ? std::optional (decode (*options.mainFile)) : std::nullopt;
-        const auto kit = options.kitFolder ? decodeKit (*options.kitFolder) : std::vector<std::pair<juce::File, juce::AudioBuffer<float>>>();
-        std::vector<juce::AudioBuffer<float>> slotSamples;
+        const auto kit = options.kitFolder ? decodeKit (*options.kitFolder) : std::vector<std::pair<juce::File, SampleSlots::Sample>>();
+        std::vector<SampleSlots::Sample> slotSamples;
         for (const auto& slot : options.slotFiles)
             slotSamples.push_back (decode (slot.file));
 
-        auto plugin = BundleHost::load (options.bundle, options.sampleRate, options.blockSize, error);
+        // Declared as a DAW's export declares it: the plug-in may take its time over each block.
+        auto plugin = BundleHost::load (options.bundle, options.sampleRate, options.blockSize, error, true);
         if (plugin == nullptr)
             throw Failure { "cannot load the bundle " + options.bundle.getFullPathName() + ": " + error };
 
@@ -307,9 +309,15 @@ namespace
         if (options.pngFile)
             writeWhole (*options.pngFile, [&] (const juce::File& f) { return writePng (f, WaveformPicture::draw (audio, options.sampleRate)); });
 
+        const auto peak = audio.getMagnitude (0, numSamples);
+        const auto peakText = juce::String (juce::Decibels::gainToDecibels (peak), 1);
         std::cout << "Rendered " << juce::String (numSamples / options.sampleRate, 2) << " s through "
-                  << options.bundle.getFullPathName() << ", peak "
-                  << juce::String (juce::Decibels::gainToDecibels (audio.getMagnitude (0, numSamples)), 1) << " dBFS\n";
+                  << options.bundle.getFullPathName() << ", peak " << peakText << " dBFS\n";
+
+        // Integer samples stop at full scale; floating-point ones keep the values.
+        if (options.outFile && options.bits < 32 && peak > 1.0f)
+            std::cerr << "tessaline-render: warning: the render peaks at +" << peakText << " dBFS, above full scale: the "
+                      << options.bits << "-bit file " << options.outFile->getFullPathName() << " clips" << std::endl;
         for (const auto& written : { options.outFile, options.pngFile, options.saveStateFile })
             if (written)
                 std::cout << "Wrote " << written->getFullPathName() << "\n";

@@ -1,0 +1,77 @@
+#include "effects/PitchCopyBuilder.h"
+
+namespace
+{
+    constexpr int pollIntervalMs = 4;
+    constexpr int stopTimeoutMs = 5000;
+}
+
+PitchCopyBuilder::PitchCopyBuilder (std::array<EffectRack, Parameters::numSounds>& racksToServe,
+                                    const std::vector<EffectRack::SoundParameters>& soundParameters, SampleSlots& slots)
+    : juce::Thread ("Tessaline pitch copies"),
+      racks (racksToServe),
+      sounds (soundParameters),
+      samples (slots),
+      pool (juce::jmax (1, juce::SystemStats::getNumCpus()))
+{
+    startThread();
+}
+
+PitchCopyBuilder::~PitchCopyBuilder()
+{
+    stopThread (stopTimeoutMs);
+    for (auto& rack : racks)
+        rack.pitch.cancelOrders();
+    pool.removeAllJobs (true, stopTimeoutMs);
+}
+
+void PitchCopyBuilder::run()
+{
+    while (! threadShouldExit())
+    {
+        look();
+        wait (pollIntervalMs);
+    }
+}
+
+void PitchCopyBuilder::look()
+{
+    for (int v = 0; v < Parameters::numSounds; ++v)
+    {
+        auto& pitch = racks[(size_t) v].pitch;
+        const auto semitones = sounds[(size_t) v].pitchAttribute->load();
+        const auto mix = Parameters::mixFactor (sounds[(size_t) v].pitchMix->load());
+
+        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+        {
+            // The order takes a copy of the audio: the slot's own may be replaced and freed while
+            // the copy is being made.
+            std::optional<PitchFX::Order> order;
+            juce::AudioBuffer<float> audio;
+            samples.slot (v, s).useLatest ([&] (const SampleSlots::Sample* latest)
+            {
+                order = pitch.orderFor (s, latest, semitones, mix);
+                if (order.has_value())
+                {
+                    audio.setSize (juce::jmin (2, latest->getNumChannels()), latest->getNumSamples());
+                    for (int c = 0; c < audio.getNumChannels(); ++c)
+                        audio.copyFrom (c, 0, *latest, c, 0, latest->getNumSamples());
+                }
+            });
+
+            if (order.has_value())
+            {
+                ++pending;
+                pool.addJob ([this, &pitch, made = *order, source = std::move (audio)]
+                {
+                    pitch.fill (made, source);
+                    --pending;
+                });
+            }
+        }
+
+        pitch.freeRetired();
+    }
+
+    samples.freeRetired();
+}
