@@ -69,22 +69,25 @@ bool FastRubberBandPitchShifter::process (const juce::AudioBuffer<float>& input,
     stretcher->setExpectedInputDuration (length);
     stretcher->setMaxProcessSize (pieceSize);
 
+    // Both passes feed the input piece by piece, and give up once the copy is no longer wanted.
     std::array<const float*, 2> inputs {};
-    const auto pointInputsAt = [&] (size_t start)
+    const auto eachPiece = [&] (auto&& feed)
     {
-        for (int c = 0; c < numChannels; ++c)
-            inputs[(size_t) c] = input.getReadPointer (c) + start;
+        for (size_t start = 0; start < length; start += pieceSize)
+        {
+            if (! wanted())
+                return false;
+
+            for (int c = 0; c < numChannels; ++c)
+                inputs[(size_t) c] = input.getReadPointer (c) + start;
+            const auto count = juce::jmin (pieceSize, length - start);
+            feed (count, start + count == length);
+        }
+        return true;
     };
 
-    for (size_t start = 0; start < length; start += pieceSize)
-    {
-        if (! wanted())
-            return false;
-
-        pointInputsAt (start);
-        const auto count = juce::jmin (pieceSize, length - start);
-        stretcher->study (inputs.data(), count, start + count == length);
-    }
+    if (! eachPiece ([&] (size_t count, bool final) { stretcher->study (inputs.data(), count, final); }))
+        return false;
 
     // What the offline stretcher hands out is already lined up with its input; anything beyond
     // the input's length is dropped.
@@ -104,16 +107,8 @@ bool FastRubberBandPitchShifter::process (const juce::AudioBuffer<float>& input,
         }
     };
 
-    for (size_t start = 0; start < length; start += pieceSize)
-    {
-        if (! wanted())
-            return false;
-
-        pointInputsAt (start);
-        const auto count = juce::jmin (pieceSize, length - start);
-        stretcher->process (inputs.data(), count, start + count == length);
-        collect();
-    }
+    if (! eachPiece ([&] (size_t count, bool final) { stretcher->process (inputs.data(), count, final); collect(); }))
+        return false;
 
     collect();
     return true;

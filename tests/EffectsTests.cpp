@@ -1,3 +1,4 @@
+#include "AudioMeasures.h"
 #include "TestSupport.h"
 
 #include "effects/EffectRack.h"
@@ -171,19 +172,6 @@ namespace
         return audio;
     }
 
-    // Where the energy of channel 0 lies, on average, in samples.
-    double energyCentre (const juce::AudioBuffer<float>& audio)
-    {
-        double weighted = 0.0, total = 0.0;
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const auto e = (double) audio.getSample (0, i) * audio.getSample (0, i);
-            weighted += e * i;
-            total += e;
-        }
-        return total > 0.0 ? weighted / total : -1.0;
-    }
-
     double energy (const juce::AudioBuffer<float>& audio)
     {
         double total = 0.0;
@@ -252,7 +240,7 @@ TEST (PitchShifter, ShiftsInTuneInPlaceAndWithoutBoostAtEveryRate)
             EXPECT_EQ (hitOut.getNumSamples(), hit.getNumSamples());
             EXPECT_EQ (hitOut.getNumChannels(), 2);
             EXPECT_LE (hitOut.getMagnitude (0, hitOut.getNumSamples()), 2.0f * hitPeak);
-            EXPECT_NEAR (energyCentre (shifted (burst, rate, semitones)), energyCentre (burst), 0.005 * rate);
+            EXPECT_NEAR (AudioMeasures::energyCentre (shifted (burst, rate, semitones)), AudioMeasures::energyCentre (burst), 0.005 * rate);
         }
     }
 }

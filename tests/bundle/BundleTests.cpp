@@ -1,5 +1,6 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting and checks what a host sees.
 
+#include "../AudioMeasures.h"
 #include "BundleHost.h"
 #include "BundleStates.h"
 
@@ -281,18 +282,6 @@ namespace
         return withVariationOneOnEveryStep (root);
     }
 
-    // Where the energy of channel 0 lies, on average, in samples.
-    double energyCentre (const juce::AudioBuffer<float>& audio)
-    {
-        double weighted = 0.0, total = 0.0;
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const auto e = (double) audio.getSample (0, i) * audio.getSample (0, i);
-            weighted += e * i;
-            total += e;
-        }
-        return total > 0.0 ? weighted / total : -1.0;
-    }
 }
 
 TEST (BundleTimeline, EverythingStartsOnItsNoteWithNoLatencyAtEveryRate)
@@ -343,7 +332,7 @@ TEST (BundleTimeline, EverythingStartsOnItsNoteWithNoLatencyAtEveryRate)
             const auto out = BundleHost::render (*plugin, midi, dry.getNumSamples(), blockSize);
             EXPECT_EQ (out.getMagnitude (0, 37), 0.0f);
             EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.05f);
-            EXPECT_NEAR (energyCentre (out), energyCentre (dry), 0.005 * rate);
+            EXPECT_NEAR (AudioMeasures::energyCentre (out), AudioMeasures::energyCentre (dry), 0.005 * rate);
         }
     }
 }

@@ -61,6 +61,35 @@ namespace
             return audio;
         }
 
+        // A MIDI file of notes on note 60, each (velocity, start tick) held for 120 ticks, at 480
+        // ticks a quarter note: at the default 120 beats per minute 240 ticks are 0.25 s.
+        juce::File writeMidi (const juce::String& name, const std::vector<std::pair<int, double>>& notes) const
+        {
+            juce::MidiMessageSequence track;
+            for (const auto& [velocity, tick] : notes)
+            {
+                track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) velocity), tick);
+                track.addEvent (juce::MidiMessage::noteOff (1, 60), tick + 120.0);
+            }
+            juce::MidiFile midi;
+            midi.setTicksPerQuarterNote (480);
+            midi.addTrack (track);
+            juce::FileOutputStream stream (file (name));
+            midi.writeTo (stream);
+            stream.flush();
+            return file (name);
+        }
+
+        // The level slots fully mixed in with the effects off, into a 32-bit file `out`.
+        juce::StringArray levelRender (const juce::String& out, const juce::StringArray& settings = {}) const
+        {
+            auto arguments = levelSlots();
+            arguments.addArray ({ "--set", "mix=100", "--set", "effectsOn=0" });
+            arguments.addArray (settings);
+            arguments.addArray ({ "--bits", "32", "--tail", "0.2", "--out", file (out).getFullPathName() });
+            return arguments;
+        }
+
         // Variation v (counted from 1) holds a short mono constant of v / 16.
         juce::StringArray levelSlots() const
         {
@@ -135,30 +164,13 @@ TEST_F (Renderer, ANoteIsHeardWhenItWasWrittenAtEveryRate)
 
 TEST_F (Renderer, VariationsPlayInPatternOrderFromNotesOrAMidiFile)
 {
-    juce::MidiMessageSequence track;
+    std::vector<std::pair<int, double>> notes;
     for (int i = 0; i < 8; ++i)
-    {
-        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), i * 240.0);
-        track.addEvent (juce::MidiMessage::noteOff (1, 60), i * 240.0 + 120.0);
-    }
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480); // at the default 120 beats per minute: 240 ticks = 0.25 s
-    midi.addTrack (track);
-    juce::FileOutputStream stream (file ("phrase.mid"));
-    midi.writeTo (stream);
-    stream.flush();
-
-    const auto common = [this] (const juce::String& out)
-    {
-        auto arguments = levelSlots();
-        arguments.addArray ({ "--set", "mix=100", "--set", "effectsOn=0", "--bits", "32", "--tail", "0.2",
-                              "--out", file (out).getFullPathName() });
-        return arguments;
-    };
-
-    auto fromNotes = common ("notes.wav");
+        notes.push_back ({ 100, i * 240.0 });
+    writeMidi ("phrase.mid", notes);
+    auto fromNotes = levelRender ("notes.wav");
     fromNotes.addArray ({ "--notes", "60,60@0.25,60@0.5s,60@0.75,60@1s,60@1.25,60@1.5,60@1.75" });
-    auto fromMidi = common ("midi.wav");
+    auto fromMidi = levelRender ("midi.wav");
     fromMidi.addArray ({ "--midi", file ("phrase.mid").getFullPathName() });
 
     for (const auto& [arguments, name] : { std::pair { fromNotes, "notes.wav" }, std::pair { fromMidi, "midi.wav" } })
@@ -179,30 +191,10 @@ TEST_F (Renderer, NotesAndMidiFilesCarryTheirVelocities)
 {
     // Variations 2, 3 and 4 at velocities 127, 64 and 1 (a note without one has 100), from the
     // note list and from a MIDI file.
-    juce::MidiMessageSequence track;
-    for (const auto& [velocity, tick] : { std::pair { 127, 0.0 }, std::pair { 64, 240.0 }, std::pair { 1, 480.0 }, std::pair { 100, 720.0 } })
-    {
-        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) velocity), tick);
-        track.addEvent (juce::MidiMessage::noteOff (1, 60), tick + 120.0);
-    }
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    juce::FileOutputStream stream (file ("velocities.mid"));
-    midi.writeTo (stream);
-    stream.flush();
-
-    const auto common = [this] (const juce::String& out)
-    {
-        auto arguments = levelSlots();
-        arguments.addArray ({ "--set", "mix=100", "--set", "effectsOn=0", "--set", "velocity=100", "--bits", "32",
-                              "--tail", "0.2", "--out", file (out).getFullPathName() });
-        return arguments;
-    };
-
-    auto fromNotes = common ("notes.wav");
+    writeMidi ("velocities.mid", { { 127, 0.0 }, { 64, 240.0 }, { 1, 480.0 }, { 100, 720.0 } });
+    auto fromNotes = levelRender ("notes.wav", { "--set", "velocity=100" });
     fromNotes.addArray ({ "--notes", "60v127,60v64@0.25,60v1@0.5s,60@0.75" });
-    auto fromMidi = common ("midi.wav");
+    auto fromMidi = levelRender ("midi.wav", { "--set", "velocity=100" });
     fromMidi.addArray ({ "--midi", file ("velocities.mid").getFullPathName() });
 
     for (const auto& [arguments, name] : { std::pair { fromNotes, "notes.wav" }, std::pair { fromMidi, "midi.wav" } })
