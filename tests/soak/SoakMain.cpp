@@ -133,10 +133,10 @@ namespace
         {
             return [&, folder] (KitState& kit)
             {
-                kit.setMainSample (main);
+                kit.setMainSample (main, sampleRate);
                 for (int v = 0; v < Parameters::numVariations; ++v)
                     for (int s = 0; s < Parameters::slotsPerVariation; ++s)
-                        kit.setSlot (v, s, slotAudio (v, s), folder.getChildFile ("slot" + juce::String (v) + juce::String (s) + ".wav").getFullPathName());
+                        kit.setSlot (v, s, slotAudio (v, s), sampleRate, folder.getChildFile ("slot" + juce::String (v) + juce::String (s) + ".wav").getFullPathName());
             };
         };
 
@@ -151,7 +151,7 @@ namespace
         {
             for (int v = 0; v < Parameters::numVariations; ++v)
                 for (int s = 0; s < Parameters::slotsPerVariation; ++s)
-                    kit.setSlot (v, s, juce::AudioBuffer<float> (1, 0), {});
+                    kit.setSlot (v, s, juce::AudioBuffer<float> (1, 0), 0.0, {});
         });
         return states;
     }
