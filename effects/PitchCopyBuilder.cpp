@@ -44,6 +44,10 @@ void PitchCopyBuilder::look()
 
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
         {
+            auto& busy = atWork[(size_t) (v * Parameters::slotsPerVariation + s)];
+            if (busy.load())
+                continue;
+
             // The order takes a copy of the audio: the slot's own may be replaced and freed while
             // the copy is being made.
             std::optional<PitchFX::Order> order;
@@ -61,11 +65,12 @@ void PitchCopyBuilder::look()
 
             if (order.has_value())
             {
-                ++pending;
-                pool.addJob ([this, &pitch, made = *order, source = std::move (audio)]
+                busy = true;
+                pool.addJob ([this, &pitch, &busy, made = *order, source = std::move (audio)]
                 {
                     pitch.fill (made, source);
-                    --pending;
+                    busy = false;
+                    notify();
                 });
             }
         }

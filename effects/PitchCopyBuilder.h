@@ -6,8 +6,9 @@
 
 // Makes the pitch stages' shifted copies in the background. A thread of its own looks, every few
 // milliseconds, at every slot's newest audio and every sound's pitch settings; each copy that must
-// be made again becomes an order, and orders run on a small pool of threads, the newest order of a
-// slot stopping the older ones. It also frees what the audio thread has given up: copies, and the
+// be made again becomes an order, and orders run on a small pool of threads. A slot has at most one
+// order at work: while pitch is being moved, each slot's copy follows it one order after another
+// instead of starting, and copying its audio for, a new order every few milliseconds. It also frees what the audio thread has given up: copies, and the
 // slots' replaced audio. The audio thread never signals or waits for it (but see
 // PlaybackEngine::process for offline renders).
 class PitchCopyBuilder : private juce::Thread
@@ -20,9 +21,6 @@ public:
     // Looks for work now rather than at the next poll.
     void wake() { notify(); }
 
-    // Orders handed out and not yet finished.
-    int getNumPending() const noexcept { return pending.load(); }
-
 private:
     void run() override;
     void look();
@@ -31,6 +29,6 @@ private:
     const std::vector<EffectRack::SoundParameters>& sounds;
     SampleSlots& samples;
 
-    std::atomic<int> pending { 0 };
+    std::array<std::atomic<bool>, Parameters::numSounds * Parameters::slotsPerVariation> atWork {};
     juce::ThreadPool pool;
 };
