@@ -1,9 +1,26 @@
 #include "effects/PitchCopyBuilder.h"
 
+#if JUCE_LINUX
+ #include <sys/resource.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
     constexpr int pollIntervalMs = 4;
     constexpr int stopTimeoutMs = 5000;
+
+    // Copies are background work: the host's threads, and the plug-in's own message and audio
+    // threads, come first. (The framework's thread priorities do nothing on Linux; a thread's
+    // niceness does.)
+    void yieldToTheHost()
+    {
+       #if JUCE_LINUX
+        constexpr int backgroundNiceness = 10;
+        setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), backgroundNiceness);
+       #endif
+    }
 }
 
 PitchCopyBuilder::PitchCopyBuilder (std::array<EffectRack, Parameters::numSounds>& racksToServe,
@@ -68,6 +85,7 @@ void PitchCopyBuilder::look()
                 busy = true;
                 pool.addJob ([this, &pitch, &busy, made = *order, source = std::move (audio)]
                 {
+                    yieldToTheHost();
                     pitch.fill (made, source);
                     busy = false;
                     notify();
