@@ -44,9 +44,6 @@ namespace
     Layout readLayout (std::unique_ptr<juce::InputStream> stream)
     {
         Layout layout;
-        if (stream == nullptr)
-            return layout;
-
         juce::BufferedInputStream in (stream.release(), 4096, true);
         char kind[4] {};
         if (in.read (kind, 4) != 4)
@@ -131,12 +128,12 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decode (const juce::File& name
         return {};
     };
 
-    const auto whole = open();
-    if (whole == nullptr)
+    auto stream = open();
+    if (stream == nullptr)
         return fail ("the file cannot be read");
-    const auto fileBytes = whole->getTotalLength();
+    const auto fileBytes = stream->getTotalLength();
 
-    const auto layout = readLayout (open());
+    const auto layout = readLayout (std::move (stream));
     if (! layout.markersFit)
         return fail ("damaged: it lists more markers or comments than it holds");
     if (! layout.chunksFit)
