@@ -2,10 +2,10 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/KitFiles.h"
-#include "processor/Parallel.h"
-#include "processor/SampleBinary.h"
-#include "processor/SampleRestore.h"
 #include "processor/SequencerState.h"
+#include "state/Parallel.h"
+#include "state/SampleBinary.h"
+#include "state/SampleRestore.h"
 
 namespace
 {

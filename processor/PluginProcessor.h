@@ -2,11 +2,11 @@
 
 #include "processor/Parameters.h"
 #include "processor/PlaybackEngine.h"
-#include "processor/ProjectState.h"
 #include "processor/SampleSlots.h"
 #include "processor/SampleStatus.h"
 #include "processor/StepCursor.h"
 #include "processor/TriggerQueue.h"
+#include "state/ProjectState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

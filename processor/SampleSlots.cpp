@@ -1,6 +1,6 @@
 #include "processor/SampleSlots.h"
 
-#include "processor/LargePages.h"
+#include "state/LargePages.h"
 
 namespace
 {

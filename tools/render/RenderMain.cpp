@@ -10,8 +10,8 @@
 #include "WaveformPicture.h"
 
 #include "processor/KitFiles.h"
-#include "processor/LargePages.h"
 #include "processor/SampleSlots.h"
+#include "state/LargePages.h"
 
 #include <iostream>
 #include <unistd.h>
