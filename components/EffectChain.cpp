@@ -2,7 +2,7 @@
 
 #include "components/ValueLabel.h"
 #include "editor/EditorFonts.h"
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
 
 namespace
 {

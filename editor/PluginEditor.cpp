@@ -3,8 +3,8 @@
 #include "BinaryData.h"
 #include "components/ValueLabel.h"
 #include "editor/EditorFonts.h"
+#include "model/SequencerState.h"
 #include "processor/KitFiles.h"
-#include "processor/SequencerState.h"
 
 #include <iostream>
 

@@ -1,8 +1,8 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "model/SequencerState.h"
 #include "processor/KitFiles.h"
-#include "processor/SequencerState.h"
 #include "state/Parallel.h"
 #include "state/SampleBinary.h"
 #include "state/SampleRestore.h"

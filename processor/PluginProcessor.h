@@ -1,11 +1,11 @@
 #pragma once
 
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
+#include "model/SampleSlots.h"
 #include "processor/PlaybackEngine.h"
-#include "processor/SampleSlots.h"
 #include "processor/SampleStatus.h"
 #include "processor/StepCursor.h"
-#include "processor/TriggerQueue.h"
+#include "realtime/TriggerQueue.h"
 #include "state/ProjectState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

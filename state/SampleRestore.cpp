@@ -1,7 +1,7 @@
 #include "state/SampleRestore.h"
 
-#include "processor/Parameters.h"
-#include "processor/SampleSlots.h"
+#include "model/Parameters.h"
+#include "model/SampleSlots.h"
 #include "state/Base64Codec.h"
 #include "state/SampleBinary.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/SampleSlots.h"
+#include "model/SampleSlots.h"
 #include "state/ProjectState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

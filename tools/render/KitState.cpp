@@ -1,6 +1,6 @@
 #include "KitState.h"
 
-#include "processor/SampleSlots.h"
+#include "model/SampleSlots.h"
 #include "state/SampleRestore.h"
 
 KitState::KitState (std::unique_ptr<juce::MemoryBlock> b, ProjectState::ReadResult s)

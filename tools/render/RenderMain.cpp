@@ -9,8 +9,8 @@
 #include "RenderOptions.h"
 #include "WaveformPicture.h"
 
+#include "model/SampleSlots.h"
 #include "processor/KitFiles.h"
-#include "processor/SampleSlots.h"
 #include "state/LargePages.h"
 
 #include <iostream>

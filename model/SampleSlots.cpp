@@ -1,4 +1,4 @@
-#include "processor/SampleSlots.h"
+#include "model/SampleSlots.h"
 
 #include "state/LargePages.h"
 
