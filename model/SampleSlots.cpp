@@ -1,6 +1,6 @@
 #include "model/SampleSlots.h"
 
-#include "state/LargePages.h"
+#include "model/LargePages.h"
 
 namespace
 {

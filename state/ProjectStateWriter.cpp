@@ -1,7 +1,7 @@
 #include "state/ProjectState.h"
 
+#include "model/LargePages.h"
 #include "state/Base64Codec.h"
-#include "state/LargePages.h"
 #include "state/Parallel.h"
 #include "state/SampleBinary.h"
 

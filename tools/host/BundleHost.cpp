@@ -1,6 +1,6 @@
 #include "BundleHost.h"
 
-#include "state/LargePages.h"
+#include "model/LargePages.h"
 #include "state/ProjectState.h"
 
 #include <pluginterfaces/base/ibstream.h>
