@@ -70,8 +70,8 @@ namespace
         juce::RectangleList<int> changed;
         for (const auto v : { 2, 3 })
         {
-            const auto origin = TessalineAudioProcessorEditor::variationOrigins[(size_t) v];
-            changed.add ({ origin.x, origin.y, TessalineAudioProcessorEditor::variationBoxWidth, TessalineAudioProcessorEditor::variationBoxHeight });
+            const auto origin = DashboardPage::variationOrigins[(size_t) v];
+            changed.add ({ origin.x, origin.y, DashboardPage::variationBoxWidth, DashboardPage::variationBoxHeight });
         }
 
         for (auto _ : state)

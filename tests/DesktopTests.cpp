@@ -32,7 +32,7 @@ TEST (Desktop, ClosingTheEditorWithAVariationMenuOpenLeavesNothingBehind)
         editor->grabKeyboardFocus();
         pumpMessages (50);
 
-        editor->showVariationMenu (round);
+        editor->dashboard.showVariationMenu (round);
         pumpMessages (100);
         ASSERT_EQ (modal.getNumModalComponents(), 1);
 

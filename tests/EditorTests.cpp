@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "editor/EditorButtons.h"
+#include "editor/GainControls.h"
 #include "editor/PluginEditor.h"
 #include "look/LookAndFeels.h"
 
@@ -238,7 +239,7 @@ TEST (EditorWindow, DashboardDrawsItsHeadingsAndVariationBoxes)
     const auto image = snapshot (window);
 
     // Outlines in white on every box; only the playing variation's box is filled.
-    const auto origin = [] (int v) { return TessalineAudioProcessorEditor::variationOrigins[(size_t) v]; };
+    const auto origin = [] (int v) { return DashboardPage::variationOrigins[(size_t) v]; };
     for (int v = 0; v < 8; ++v)
         EXPECT_TRUE (isBright (image.getPixelAt (origin (v).x, origin (v).y + 30))) << v;
     EXPECT_TRUE (isClose (image.getPixelAt (origin (2).x + 50, origin (2).y + 3), accentPurple, 2));
@@ -270,7 +271,7 @@ TEST (EditorWindow, OpensOnTheStoredPageAndScalesItsPicture)
     const auto image = snapshot (*editor);
 
     // No variation boxes on the sequencer page; the background is the sequencer picture at a quarter.
-    const auto origin = TessalineAudioProcessorEditor::variationOrigins[0];
+    const auto origin = DashboardPage::variationOrigins[0];
     EXPECT_FALSE (isBright (image.getPixelAt (origin.x, origin.y + 30)));
 
     const auto picture = juce::ImageCache::getFromMemory (BinaryData::sequencerBackground, BinaryData::sequencerBackgroundSize);
@@ -288,14 +289,14 @@ TEST (EditorWindow, VelocitySliderAndOwnOutputsShowOnTheDashboard)
     auto& window = dynamic_cast<TessalineAudioProcessorEditor&> (*editor);
 
     // The sensitivity's slider moves the parameter; its caption reads like the mix.
-    EXPECT_TRUE (window.velocitySlider.isVisible());
-    EXPECT_EQ (window.velocityLabel.getText(), "VELOCITY");
-    window.velocitySlider.setValue (37.5, juce::sendNotificationSync);
+    EXPECT_TRUE (window.dashboard.velocitySlider.isVisible());
+    EXPECT_EQ (window.dashboard.velocityLabel.getText(), "VELOCITY");
+    window.dashboard.velocitySlider.setValue (37.5, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (p.processor.parameters.getRawParameterValue ("velocity")->load(), 37.5f);
-    EXPECT_EQ (TessalineAudioProcessorEditor::gainValueText ("velocity", 37.5), "37.50 %");
+    EXPECT_EQ (GainControls::valueText ("velocity", 37.5), "37.50 %");
 
     // A box says so when the host enables its variation's output, and only then.
-    const auto origin = TessalineAudioProcessorEditor::variationOrigins[1];
+    const auto origin = DashboardPage::variationOrigins[1];
     const juce::Rectangle<int> caption { origin.x + 22, origin.y + 5, 60, 13 };
     const auto brightPixels = [&caption] (const juce::Image& image)
     {
@@ -306,20 +307,20 @@ TEST (EditorWindow, VelocitySliderAndOwnOutputsShowOnTheDashboard)
         return count;
     };
     const auto before = brightPixels (snapshot (window));
-    EXPECT_FALSE (window.showsOwnOutput (1));
+    EXPECT_FALSE (window.dashboard.showsOwnOutput (1));
 
     p.processor.releaseResources();
     auto layout = p.processor.getBusesLayout();
     layout.outputBuses.getReference (2) = juce::AudioChannelSet::stereo();
     ASSERT_TRUE (p.processor.setBusesLayout (layout));
     p.processor.prepareToPlay (sampleRate, blockSize);
-    EXPECT_TRUE (pumpUntil ([&window] { return window.showsOwnOutput (1); }));
-    EXPECT_FALSE (window.showsOwnOutput (0));
+    EXPECT_TRUE (pumpUntil ([&window] { return window.dashboard.showsOwnOutput (1); }));
+    EXPECT_FALSE (window.dashboard.showsOwnOutput (0));
 
     EXPECT_GT (brightPixels (snapshot (window)), before + 20);
 
     // The sequencer page has neither.
     window.pageSwitchButton->triggerClick();
-    EXPECT_TRUE (pumpUntil ([&window] { return ! window.velocitySlider.isVisible(); }));
+    EXPECT_TRUE (pumpUntil ([&window] { return ! window.dashboard.velocitySlider.isVisible(); }));
     editor.reset();
 }

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "editor/GainControls.h"
 #include "editor/PluginEditor.h"
 
 using namespace TestSupport;
@@ -41,12 +42,12 @@ namespace
 
 TEST (EditorWiring, GainLabelsShowValuesAndTakeTypedOnes)
 {
-    EXPECT_EQ (TessalineAudioProcessorEditor::gainValueText ("input", 0.004), "0 dB");
-    EXPECT_EQ (TessalineAudioProcessorEditor::gainValueText ("output", -0.004), "0 dB");
-    EXPECT_EQ (TessalineAudioProcessorEditor::gainValueText ("input", 1.5), "1.50 dB");
-    EXPECT_EQ (TessalineAudioProcessorEditor::gainValueText ("output", -6.0), "-6.00 dB");
-    EXPECT_EQ (TessalineAudioProcessorEditor::gainValueText ("mix", 0.0), "0.00 %");
-    EXPECT_EQ (TessalineAudioProcessorEditor::gainValueText ("mix", 50.0), "50.00 %");
+    EXPECT_EQ (GainControls::valueText ("input", 0.004), "0 dB");
+    EXPECT_EQ (GainControls::valueText ("output", -0.004), "0 dB");
+    EXPECT_EQ (GainControls::valueText ("input", 1.5), "1.50 dB");
+    EXPECT_EQ (GainControls::valueText ("output", -6.0), "-6.00 dB");
+    EXPECT_EQ (GainControls::valueText ("mix", 0.0), "0.00 %");
+    EXPECT_EQ (GainControls::valueText ("mix", 50.0), "50.00 %");
 
     OpenedEditor e;
     EXPECT_EQ (e.editor->inputLabel.getText(), "IN");
@@ -86,7 +87,7 @@ TEST (EditorWiring, ResetPutsEveryEffectParameterBackToItsDefault)
     }
     e.p.setParameter ("mix", 80.0f);
 
-    e.editor->resetButton->triggerClick();
+    e.editor->dashboard.resetButton->triggerClick();
     pumpMessages (30);
 
     for (auto* parameter : e.p.processor.getParameters())
@@ -108,22 +109,22 @@ TEST (EditorWiring, EffectsToggleDimsAndDisablesTheEffectControls)
         const auto alpha = on ? 1.0f : 0.5f;
         for (int i = 0; i < 8; ++i)
         {
-            EXPECT_EQ (e.editor->effectChains[(size_t) i]->isEnabled(), on);
-            EXPECT_NEAR (e.editor->effectChains[(size_t) i]->getAlpha(), alpha, 0.01f);
-            EXPECT_EQ (e.editor->chainButtons[(size_t) i].isEnabled(), on);
+            EXPECT_EQ (e.editor->dashboard.effectChains[(size_t) i]->isEnabled(), on);
+            EXPECT_NEAR (e.editor->dashboard.effectChains[(size_t) i]->getAlpha(), alpha, 0.01f);
+            EXPECT_EQ (e.editor->dashboard.chainButtons[(size_t) i].isEnabled(), on);
         }
-        EXPECT_EQ (e.editor->resetButton->isEnabled(), on);
-        EXPECT_NEAR (e.editor->resetButton->getAlpha(), alpha, 0.01f);
-        EXPECT_NEAR (e.editor->effectsOnButton->getAlpha(), alpha, 0.01f);
+        EXPECT_EQ (e.editor->dashboard.resetButton->isEnabled(), on);
+        EXPECT_NEAR (e.editor->dashboard.resetButton->getAlpha(), alpha, 0.01f);
+        EXPECT_NEAR (e.editor->dashboard.effectsOnButton->getAlpha(), alpha, 0.01f);
     };
 
     expectEffectControls (true);
-    e.editor->effectsOnButton->triggerClick();
+    e.editor->dashboard.effectsOnButton->triggerClick();
     pumpMessages (30);
     EXPECT_LT (e.raw ("effectsOn"), 0.5f);
     expectEffectControls (false);
 
-    e.editor->effectsOnButton->triggerClick();
+    e.editor->dashboard.effectsOnButton->triggerClick();
     pumpMessages (30);
     EXPECT_GE (e.raw ("effectsOn"), 0.5f);
     expectEffectControls (true);
@@ -131,22 +132,22 @@ TEST (EditorWiring, EffectsToggleDimsAndDisablesTheEffectControls)
     // Automation from the host flips the switch but leaves the panels as they are.
     e.p.setParameter ("effectsOn", 0.0f);
     pumpMessages (30);
-    EXPECT_FALSE (e.editor->effectsOnButton->getToggleState());
-    EXPECT_TRUE (e.editor->effectChains[0]->isEnabled());
+    EXPECT_FALSE (e.editor->dashboard.effectsOnButton->getToggleState());
+    EXPECT_TRUE (e.editor->dashboard.effectChains[0]->isEnabled());
 
     // Opening the editor takes the look from the parameter.
     e.close();
     e.open();
-    EXPECT_FALSE (e.editor->effectChains[3]->isEnabled());
-    EXPECT_NEAR (e.editor->effectsOnButton->getAlpha(), 0.5f, 0.01f);
+    EXPECT_FALSE (e.editor->dashboard.effectChains[3]->isEnabled());
+    EXPECT_NEAR (e.editor->dashboard.effectsOnButton->getAlpha(), 0.5f, 0.01f);
 }
 
 TEST (EditorWiring, PageSwitchingIsRememberedInTheProject)
 {
     OpenedEditor e;
     e.paint();
-    EXPECT_TRUE (e.editor->mainSampleButton->isVisible());
-    EXPECT_FALSE (e.editor->sequencerGrid->isVisible());
+    EXPECT_TRUE (e.editor->dashboard.mainSampleButton->isVisible());
+    EXPECT_FALSE (e.editor->sequencer.grid->isVisible());
     EXPECT_EQ (e.editor->pageSwitchButton->getX(), 643);
 
     e.editor->pageSwitchButton->triggerClick();
@@ -157,11 +158,11 @@ TEST (EditorWiring, PageSwitchingIsRememberedInTheProject)
     EXPECT_EQ (e.editor->pageSwitchButton->getName(), "DASHBOARD");
     EXPECT_FALSE (e.editor->pageSwitchButton->pointsRight);
     EXPECT_EQ (e.editor->pageSwitchButton->getX(), 31);
-    EXPECT_TRUE (e.editor->sequencerGrid->isVisible());
-    EXPECT_FALSE (e.editor->mainSampleButton->isVisible());
-    EXPECT_FALSE (e.editor->effectChains[0]->isVisible());
-    EXPECT_TRUE (e.editor->sequencerRewindButton->isVisible());
-    EXPECT_FALSE (e.editor->dashboardRewindButton->isVisible());
+    EXPECT_TRUE (e.editor->sequencer.grid->isVisible());
+    EXPECT_FALSE (e.editor->dashboard.mainSampleButton->isVisible());
+    EXPECT_FALSE (e.editor->dashboard.effectChains[0]->isVisible());
+    EXPECT_TRUE (e.editor->sequencer.rewindButton->isVisible());
+    EXPECT_FALSE (e.editor->dashboard.rewindButton->isVisible());
 
     // Reopened, the editor comes back on the sequencer page.
     e.close();
@@ -178,21 +179,21 @@ TEST (EditorWiring, PageSwitchingIsRememberedInTheProject)
 TEST (EditorWiring, ChainButtonsChooseTheVisiblePanel)
 {
     OpenedEditor e;
-    e.editor->chainButtons[4].triggerClick();
+    e.editor->dashboard.chainButtons[4].triggerClick();
     pumpMessages (30);
     e.paint();
 
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ (e.editor->effectChains[(size_t) i]->isVisible(), i == 4);
-        EXPECT_EQ (e.editor->chainButtons[(size_t) i].findColour (juce::TextButton::buttonColourId),
+        EXPECT_EQ (e.editor->dashboard.effectChains[(size_t) i]->isVisible(), i == 4);
+        EXPECT_EQ (e.editor->dashboard.chainButtons[(size_t) i].findColour (juce::TextButton::buttonColourId),
                    i == 4 ? accentPurple : juce::Colours::transparentBlack);
     }
 
     e.close();
     e.open();
-    EXPECT_EQ (e.editor->selectedChain, 0);
-    EXPECT_TRUE (e.editor->effectChains[0]->isVisible());
+    EXPECT_EQ (e.editor->dashboard.selectedChain, 0);
+    EXPECT_TRUE (e.editor->dashboard.effectChains[0]->isVisible());
 }
 
 TEST (EditorWiring, SlotsShowOneMoreButtonPerLoadedSlot)
@@ -202,30 +203,30 @@ TEST (EditorWiring, SlotsShowOneMoreButtonPerLoadedSlot)
     {
         std::array<bool, 3> result {};
         for (int s = 0; s < 3; ++s)
-            result[(size_t) s] = e.editor->slotButtons[(size_t) v][(size_t) s]->isVisible();
+            result[(size_t) s] = e.editor->dashboard.slotButtons[(size_t) v][(size_t) s]->isVisible();
         return result;
     };
 
     EXPECT_EQ (visible (3), (std::array<bool, 3> { true, false, false }));
     const auto file = e.p.files.writeAudio ("hit.wav", ramp (2, 500));
-    e.editor->slotButtons[3][0]->loadAudioFile (file);
-    EXPECT_TRUE (e.editor->slotButtons[3][0]->isLoading); // while it decodes, the next slot can be filled
+    e.editor->dashboard.slotButtons[3][0]->loadAudioFile (file);
+    EXPECT_TRUE (e.editor->dashboard.slotButtons[3][0]->isLoading); // while it decodes, the next slot can be filled
     EXPECT_EQ (visible (3), (std::array<bool, 3> { true, true, false }));
-    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->slotButtons[3][0]->isLoaded; }));
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->dashboard.slotButtons[3][0]->isLoaded; }));
     EXPECT_EQ (e.p.processor.parameters.state["variation3slot0FilePath"].toString(), file.getFullPathName());
-    EXPECT_TRUE (e.editor->slotButtons[3][0]->volumeSlider.isVisible());
+    EXPECT_TRUE (e.editor->dashboard.slotButtons[3][0]->volumeSlider.isVisible());
 
-    e.editor->slotButtons[3][1]->loadAudioFile (file);
-    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->slotButtons[3][1]->isLoaded; }));
+    e.editor->dashboard.slotButtons[3][1]->loadAudioFile (file);
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->dashboard.slotButtons[3][1]->isLoaded; }));
     EXPECT_EQ (visible (3), (std::array<bool, 3> { true, true, true }));
 
     // Reopened from the project's records.
     e.close();
     e.open();
-    EXPECT_TRUE (e.editor->slotButtons[3][0]->isLoaded);
-    EXPECT_TRUE (e.editor->slotButtons[3][0]->volumeSlider.isVisible());
-    EXPECT_FALSE (e.editor->slotButtons[3][2]->isLoaded);
-    EXPECT_FALSE (e.editor->slotButtons[3][2]->volumeSlider.isVisible());
+    EXPECT_TRUE (e.editor->dashboard.slotButtons[3][0]->isLoaded);
+    EXPECT_TRUE (e.editor->dashboard.slotButtons[3][0]->volumeSlider.isVisible());
+    EXPECT_FALSE (e.editor->dashboard.slotButtons[3][2]->isLoaded);
+    EXPECT_FALSE (e.editor->dashboard.slotButtons[3][2]->volumeSlider.isVisible());
     EXPECT_EQ (visible (3), (std::array<bool, 3> { true, true, true }));
     EXPECT_EQ (visible (4), (std::array<bool, 3> { true, false, false }));
 }
@@ -239,32 +240,32 @@ TEST (EditorWiring, VariationMenuCopiesPastesAndClearsWholeVariations)
     const auto& state = e.p.processor.parameters.state;
     const auto settled = [&editor]
     {
-        for (auto& variation : editor.slotButtons)
+        for (auto& variation : editor.dashboard.slotButtons)
             for (auto& slot : variation)
                 if (slot->isLoading)
                     return false;
         return true;
     };
 
-    editor.slotButtons[0][0]->loadAudioFile (a);
+    editor.dashboard.slotButtons[0][0]->loadAudioFile (a);
     e.p.setParameter ("variation_1_slot_1_volume", -3.0f);
     for (int s = 0; s < 3; ++s)
-        editor.slotButtons[1][(size_t) s]->loadAudioFile (b);
+        editor.dashboard.slotButtons[1][(size_t) s]->loadAudioFile (b);
     ASSERT_TRUE (pumpUntil (settled));
 
     // Paste with an empty clipboard changes nothing.
-    editor.handleMenuResult (1, TessalineAudioProcessorEditor::pasteItem);
-    EXPECT_TRUE (editor.slotButtons[1][2]->isLoaded);
+    editor.dashboard.handleMenuResult (1, DashboardPage::pasteItem);
+    EXPECT_TRUE (editor.dashboard.slotButtons[1][2]->isLoaded);
 
     // One loaded slot copied over three: the target keeps only its first slot.
-    editor.handleMenuResult (0, TessalineAudioProcessorEditor::copyItem);
-    editor.handleMenuResult (1, TessalineAudioProcessorEditor::pasteItem);
+    editor.dashboard.handleMenuResult (0, DashboardPage::copyItem);
+    editor.dashboard.handleMenuResult (1, DashboardPage::pasteItem);
     ASSERT_TRUE (pumpUntil (settled));
-    EXPECT_TRUE (editor.slotButtons[1][0]->isLoaded);
-    EXPECT_FALSE (editor.slotButtons[1][1]->isLoaded);
-    EXPECT_FALSE (editor.slotButtons[1][2]->isLoaded);
-    EXPECT_TRUE (editor.slotButtons[1][1]->isVisible());
-    EXPECT_FALSE (editor.slotButtons[1][2]->isVisible());
+    EXPECT_TRUE (editor.dashboard.slotButtons[1][0]->isLoaded);
+    EXPECT_FALSE (editor.dashboard.slotButtons[1][1]->isLoaded);
+    EXPECT_FALSE (editor.dashboard.slotButtons[1][2]->isLoaded);
+    EXPECT_TRUE (editor.dashboard.slotButtons[1][1]->isVisible());
+    EXPECT_FALSE (editor.dashboard.slotButtons[1][2]->isVisible());
     EXPECT_EQ (state["variation1slot0FilePath"].toString(), a.getFullPathName());
     const auto* pasted = e.p.processor.samples.slot (1, 0).latest();
     const auto* source = e.p.processor.samples.slot (0, 0).latest();
@@ -276,16 +277,16 @@ TEST (EditorWiring, VariationMenuCopiesPastesAndClearsWholeVariations)
 
     // Copy, clear, paste into the same variation: the audio and volume come back, even with the
     // file gone, since the clipboard holds the audio itself.
-    editor.handleMenuResult (1, TessalineAudioProcessorEditor::copyItem);
-    editor.handleMenuResult (1, TessalineAudioProcessorEditor::clearItem);
-    EXPECT_FALSE (editor.slotButtons[1][0]->isLoaded);
+    editor.dashboard.handleMenuResult (1, DashboardPage::copyItem);
+    editor.dashboard.handleMenuResult (1, DashboardPage::clearItem);
+    EXPECT_FALSE (editor.dashboard.slotButtons[1][0]->isLoaded);
     EXPECT_FALSE (state.hasProperty ("variation1slot0FilePath"));
     EXPECT_FALSE (state.hasProperty ("variation1_slot0_binary"));
     ASSERT_TRUE (a.deleteFile());
     e.p.setParameter ("variation_2_slot_1_volume", 5.0f);
-    editor.handleMenuResult (1, TessalineAudioProcessorEditor::pasteItem);
+    editor.dashboard.handleMenuResult (1, DashboardPage::pasteItem);
     ASSERT_TRUE (pumpUntil (settled));
-    EXPECT_TRUE (editor.slotButtons[1][0]->isLoaded);
+    EXPECT_TRUE (editor.dashboard.slotButtons[1][0]->isLoaded);
     EXPECT_EQ (state["variation1slot0FilePath"].toString(), a.getFullPathName());
     EXPECT_EQ ((int) state["variation1_slot0_numSm"], 300);
     EXPECT_FLOAT_EQ (e.raw ("variation_2_slot_1_volume"), -3.0f);
@@ -295,8 +296,8 @@ TEST (EditorWiring, VariationMenuCopiesPastesAndClearsWholeVariations)
     EXPECT_EQ (e.p.processor.samples.slot (1, 0).current()->getNumSamples(), 300);
 
     // A dismissed menu does nothing.
-    editor.handleMenuResult (1, 0);
-    EXPECT_TRUE (editor.slotButtons[1][0]->isLoaded);
+    editor.dashboard.handleMenuResult (1, 0);
+    EXPECT_TRUE (editor.dashboard.slotButtons[1][0]->isLoaded);
 }
 
 TEST (EditorWiring, NotesLightTheirStepAndVariationAndRewindClearsThem)
@@ -305,28 +306,28 @@ TEST (EditorWiring, NotesLightTheirStepAndVariationAndRewindClearsThem)
     auto& editor = *e.editor;
 
     e.p.process (notesAt ({ { 60, 0 }, { 62, 10 } }));
-    EXPECT_TRUE (pumpUntil ([&editor] { return editor.sequencerGrid->steps[2]->isPlaying; }));
-    EXPECT_FALSE (editor.sequencerGrid->steps[1]->isPlaying);
-    EXPECT_TRUE (editor.isVariationPlaying (2));
+    EXPECT_TRUE (pumpUntil ([&editor] { return editor.sequencer.grid->steps[2]->isPlaying; }));
+    EXPECT_FALSE (editor.sequencer.grid->steps[1]->isPlaying);
+    EXPECT_TRUE (editor.dashboard.isVariationPlaying (2));
 
     // Two notifications in a row: the step moves, the same variation stays lit.
     editor.displayPlayback (3, 2);
     editor.displayPlayback (4, 2);
-    EXPECT_FALSE (editor.sequencerGrid->steps[3]->isPlaying);
-    EXPECT_TRUE (editor.sequencerGrid->steps[4]->isPlaying);
-    EXPECT_TRUE (editor.isVariationPlaying (2));
+    EXPECT_FALSE (editor.sequencer.grid->steps[3]->isPlaying);
+    EXPECT_TRUE (editor.sequencer.grid->steps[4]->isPlaying);
+    EXPECT_TRUE (editor.dashboard.isVariationPlaying (2));
 
     // Rewind during playback: everything goes dark and the next note plays the first enabled step.
     editor.handleRewindClick();
-    EXPECT_FALSE (editor.sequencerGrid->steps[4]->isPlaying);
-    EXPECT_FALSE (editor.isVariationPlaying (2));
-    EXPECT_EQ (editor.sequencerGrid->currentStep, -1);
+    EXPECT_FALSE (editor.sequencer.grid->steps[4]->isPlaying);
+    EXPECT_FALSE (editor.dashboard.isVariationPlaying (2));
+    EXPECT_EQ (editor.sequencer.grid->currentStep, -1);
     EXPECT_EQ ((int) e.p.processor.parameters.state["variationPlaybackIndex"], 0);
 
     e.p.process (notesAt ({ { 60, 0 } }));
     EXPECT_EQ (e.p.processor.engine.lastStep.load(), 0);
-    EXPECT_TRUE (pumpUntil ([&editor] { return editor.sequencerGrid->steps[0]->isPlaying; }));
-    EXPECT_TRUE (editor.isVariationPlaying (0));
+    EXPECT_TRUE (pumpUntil ([&editor] { return editor.sequencer.grid->steps[0]->isPlaying; }));
+    EXPECT_TRUE (editor.dashboard.isVariationPlaying (0));
 }
 
 TEST (EditorWiring, ARestoredMainSampleReachesTheOpenEditor)
@@ -337,17 +338,17 @@ TEST (EditorWiring, ARestoredMainSampleReachesTheOpenEditor)
     juce::MemoryBlock blob;
     other.processor.getStateInformation (blob);
 
-    EXPECT_FALSE (e.editor->mainSampleButton->isLoaded);
+    EXPECT_FALSE (e.editor->dashboard.mainSampleButton->isLoaded);
     restoreOnAnotherThread (e.p.processor, blob);
     pumpMessages (40);
-    EXPECT_TRUE (e.editor->mainSampleButton->isLoaded);
-    EXPECT_TRUE (e.editor->mainSampleButton->getWaveformImage().isValid());
+    EXPECT_TRUE (e.editor->dashboard.mainSampleButton->isLoaded);
+    EXPECT_TRUE (e.editor->dashboard.mainSampleButton->getWaveformImage().isValid());
 
     // A newly opened editor shows the sample the processor holds.
     e.close();
     e.open();
-    EXPECT_TRUE (e.editor->mainSampleButton->isLoaded);
-    EXPECT_TRUE (e.editor->mainSampleButton->getWaveformImage().isValid());
+    EXPECT_TRUE (e.editor->dashboard.mainSampleButton->isLoaded);
+    EXPECT_TRUE (e.editor->dashboard.mainSampleButton->getWaveformImage().isValid());
 }
 
 TEST (EditorWiring, EditsAfterARestoreWithTheEditorOpenReachTheNextSavedState)
@@ -370,22 +371,22 @@ TEST (EditorWiring, EditsAfterARestoreWithTheEditorOpenReachTheNextSavedState)
     restoreOnAnotherThread (processor, blob);
     ASSERT_TRUE (pumpUntil ([&e] { return e.editor->getPage() == 1; }));
 
-    auto& grid = *e.editor->sequencerGrid;
+    auto& grid = *e.editor->sequencer.grid;
     EXPECT_TRUE (grid.isVisible());
-    EXPECT_FALSE (e.editor->mainSampleButton->isVisible());
+    EXPECT_FALSE (e.editor->dashboard.mainSampleButton->isVisible());
     EXPECT_EQ (grid.steps[5]->getLabel().getText(), "7");
     EXPECT_TRUE (grid.rowToggles[1]->getToggleState());
     EXPECT_TRUE (grid.steps[8]->isEnabled());
-    EXPECT_TRUE (e.editor->slotButtons[2][0]->isLoaded);
-    EXPECT_FALSE (e.editor->slotButtons[0][0]->isLoaded);
-    EXPECT_TRUE (e.editor->mainSampleButton->isLoaded);
-    EXPECT_TRUE (e.editor->mainSampleButton->getWaveformImage().isValid());
+    EXPECT_TRUE (e.editor->dashboard.slotButtons[2][0]->isLoaded);
+    EXPECT_FALSE (e.editor->dashboard.slotButtons[0][0]->isLoaded);
+    EXPECT_TRUE (e.editor->dashboard.mainSampleButton->isLoaded);
+    EXPECT_TRUE (e.editor->dashboard.mainSampleButton->getWaveformImage().isValid());
 
     // Edits as a user makes them: a step, a row switch, a slot volume, the page.
     grid.steps[6]->getLabel().setText ("3", juce::sendNotificationSync);
     grid.rowToggles[2]->triggerClick();
     pumpMessages (20);
-    auto& volume = e.editor->slotButtons[2][0]->volumeSlider;
+    auto& volume = e.editor->dashboard.slotButtons[2][0]->volumeSlider;
     volume.setValue (-4.0, juce::sendNotificationSync);
     e.editor->pageSwitchButton->triggerClick();
     pumpMessages (20);
@@ -408,7 +409,7 @@ TEST (EditorWiring, EditsAfterARestoreWithTheEditorOpenReachTheNextSavedState)
 
     // Restored on the message thread, the editor follows at once: an edit straight after counts.
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    e.editor->sequencerGrid->steps[1]->getLabel().setText ("4", juce::sendNotificationSync);
+    e.editor->sequencer.grid->steps[1]->getLabel().setText ("4", juce::sendNotificationSync);
     EXPECT_EQ ((int) processor.parameters.state.getChildWithName ("SequencerState").getChild (1)["value"], 4);
     EXPECT_EQ (e.editor->getPage(), 1);
 }
@@ -422,18 +423,18 @@ TEST (EditorWiring, ARewindForgetsTriggersAlreadyQueued)
     e.p.process (notesAt ({ { 60, 0 }, { 62, 10 } }));
     editor.handleRewindClick();
     pumpMessages (60);
-    EXPECT_EQ (editor.getLastHighlightedStep(), -1);
-    EXPECT_EQ (editor.getLastPlayingVariation(), -1);
+    EXPECT_EQ (editor.sequencer.getLastHighlightedStep(), -1);
+    EXPECT_EQ (editor.dashboard.getLastPlayingVariation(), -1);
     for (int v = 0; v < 8; ++v)
-        EXPECT_FALSE (editor.isVariationPlaying (v)) << v;
-    for (auto* step : editor.sequencerGrid->steps)
+        EXPECT_FALSE (editor.dashboard.isVariationPlaying (v)) << v;
+    for (auto* step : editor.sequencer.grid->steps)
         EXPECT_FALSE (step->isPlaying);
 
     // A note in the block that takes up the rewind is shown: it plays the first step.
     e.p.process (notesAt ({ { 60, 0 } }));
-    ASSERT_TRUE (pumpUntil ([&editor] { return editor.getLastHighlightedStep() == 0; }));
-    EXPECT_TRUE (editor.sequencerGrid->steps[0]->isPlaying);
-    EXPECT_TRUE (editor.isVariationPlaying (0));
+    ASSERT_TRUE (pumpUntil ([&editor] { return editor.sequencer.getLastHighlightedStep() == 0; }));
+    EXPECT_TRUE (editor.sequencer.grid->steps[0]->isPlaying);
+    EXPECT_TRUE (editor.dashboard.isVariationPlaying (0));
 }
 
 TEST (EditorWiring, EveryVisiblePixelOfAChainButtonSelectsIt)
@@ -442,7 +443,7 @@ TEST (EditorWiring, EveryVisiblePixelOfAChainButtonSelectsIt)
     e.editor->setVisible (true); // as the host shows it
     for (int i = 0; i < 8; ++i)
     {
-        auto& button = e.editor->chainButtons[(size_t) i];
+        auto& button = e.editor->dashboard.chainButtons[(size_t) i];
         const auto area = button.getBounds();
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -450,7 +451,7 @@ TEST (EditorWiring, EveryVisiblePixelOfAChainButtonSelectsIt)
     }
 
     // The knobs beneath still take their clicks.
-    auto& knob = e.editor->effectChains[0]->knobs[0].slider;
+    auto& knob = e.editor->dashboard.effectChains[0]->knobs[0].slider;
     const auto centre = e.editor->getLocalPoint (&knob, knob.getLocalBounds().getCentre());
     EXPECT_EQ (e.editor->getComponentAt (centre), &knob);
 }
@@ -479,19 +480,19 @@ TEST (EditorWiring, AFileThatFailsSaysWhyAndChangesNothing)
 {
     OpenedEditor e;
     const auto good = e.p.files.writeAudio ("good.wav", ramp (1, 200));
-    e.editor->slotButtons[0][0]->loadAudioFile (good);
-    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->slotButtons[0][0]->isLoaded; }));
+    e.editor->dashboard.slotButtons[0][0]->loadAudioFile (good);
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->dashboard.slotButtons[0][0]->isLoaded; }));
     const auto before = e.p.processor.parameters.state.createCopy();
 
-    e.editor->slotButtons[0][0]->loadAudioFile (e.p.files.writeText ("notes.wav", "not audio at all"));
-    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->getStatusMessage().isVisible(); }));
-    EXPECT_TRUE (e.editor->getStatusMessage().getText().startsWith ("notes.wav: not an audio file"));
+    e.editor->dashboard.slotButtons[0][0]->loadAudioFile (e.p.files.writeText ("notes.wav", "not audio at all"));
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->dashboard.getStatusMessage().isVisible(); }));
+    EXPECT_TRUE (e.editor->dashboard.getStatusMessage().getText().startsWith ("notes.wav: not an audio file"));
     EXPECT_TRUE (e.p.processor.parameters.state.isEquivalentTo (before));
 
     // The next load that works clears the message.
-    e.editor->slotButtons[0][0]->loadAudioFile (good);
-    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->slotButtons[0][0]->isLoaded; }));
-    EXPECT_FALSE (e.editor->getStatusMessage().isVisible());
+    e.editor->dashboard.slotButtons[0][0]->loadAudioFile (good);
+    ASSERT_TRUE (pumpUntil ([&e] { return e.editor->dashboard.slotButtons[0][0]->isLoaded; }));
+    EXPECT_FALSE (e.editor->dashboard.getStatusMessage().isVisible());
 }
 
 TEST (EditorWiring, AKitDroppedOnTheVariationsFillsTheirSlotsAndSaysWhatItSkipped)
@@ -504,7 +505,7 @@ TEST (EditorWiring, AKitDroppedOnTheVariationsFillsTheirSlotsAndSaysWhatItSkippe
     paths.add (e.p.files.writeText ("readme.txt", "not audio").getFullPathName());
 
     // The slots leave a kit to the grid; a single file stays theirs.
-    auto& slot = *editor.slotButtons[0][0];
+    auto& slot = *editor.dashboard.slotButtons[0][0];
     EXPECT_FALSE (slot.isInterestedInFileDrag (paths));
     EXPECT_TRUE (slot.isInterestedInFileDrag ({ paths[0] }));
     EXPECT_TRUE (editor.isInterestedInFileDrag (paths));
@@ -515,17 +516,17 @@ TEST (EditorWiring, AKitDroppedOnTheVariationsFillsTheirSlotsAndSaysWhatItSkippe
     EXPECT_EQ (e.p.processor.getNumLoadsPending(), 0);
     EXPECT_EQ (e.p.processor.sampleStatus.get (0, 0).state, SampleStatus::State::empty);
 
-    const auto centre = TessalineAudioProcessorEditor::variationOrigins[5] + juce::Point<int> (50, 30);
+    const auto centre = DashboardPage::variationOrigins[5] + juce::Point<int> (50, 30);
     editor.filesDropped (paths, centre.x, centre.y);
-    EXPECT_TRUE (editor.slotButtons[0][0]->isTaken());
+    EXPECT_TRUE (editor.dashboard.slotButtons[0][0]->isTaken());
     ASSERT_TRUE (pumpUntil ([&e] { return e.p.processor.getNumLoadsPending() == 0; }));
     pumpMessages();
 
     for (const auto& [v, s] : { std::pair { 0, 0 }, std::pair { 0, 1 }, std::pair { 0, 2 }, std::pair { 1, 0 } })
         EXPECT_EQ (e.p.processor.sampleStatus.get (v, s).state, SampleStatus::State::loaded) << v << "." << s;
     EXPECT_EQ (e.p.processor.sampleStatus.get (1, 1).state, SampleStatus::State::empty);
-    EXPECT_TRUE (editor.getStatusMessage().isVisible());
-    EXPECT_EQ (editor.getStatusMessage().getText(), "Kit: 4 files loaded; could not read readme.txt");
+    EXPECT_TRUE (editor.dashboard.getStatusMessage().isVisible());
+    EXPECT_EQ (editor.dashboard.getStatusMessage().getText(), "Kit: 4 files loaded; could not read readme.txt");
 
     // Nothing of it on the sequencer page.
     editor.pageSwitchButton->triggerClick();

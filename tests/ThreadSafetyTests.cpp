@@ -58,24 +58,24 @@ TEST (TriggerMessages, ReachAnOpenEditorInOrderAndAreDroppedWithoutOne)
         EXPECT_EQ (editor->getWidth(), 800);
         EXPECT_EQ (editor->getHeight(), 500);
         pumpMessages();
-        EXPECT_EQ (editor->getLastHighlightedStep(), -1);
-        EXPECT_EQ (editor->getLastPlayingVariation(), -1);
+        EXPECT_EQ (editor->sequencer.getLastHighlightedStep(), -1);
+        EXPECT_EQ (editor->dashboard.getLastPlayingVariation(), -1);
 
         // Two notes in one block: both messages arrive, the later one wins.
         p.process (notesAt ({ { 60, 0 }, { 61, 10 } }));
         pumpMessages();
-        EXPECT_EQ (editor->getLastHighlightedStep(), 4);
-        EXPECT_EQ (editor->getLastPlayingVariation(), 4);
-        EXPECT_TRUE (editor->isVariationPlaying (4));
-        EXPECT_FALSE (editor->isVariationPlaying (3));
+        EXPECT_EQ (editor->sequencer.getLastHighlightedStep(), 4);
+        EXPECT_EQ (editor->dashboard.getLastPlayingVariation(), 4);
+        EXPECT_TRUE (editor->dashboard.isVariationPlaying (4));
+        EXPECT_FALSE (editor->dashboard.isVariationPlaying (3));
 
         editor->displayPlayback (3, 2);
         editor->displayPlayback (4, 2);
-        EXPECT_TRUE (editor->isVariationPlaying (2));
-        EXPECT_FALSE (editor->isVariationPlaying (4));
+        EXPECT_TRUE (editor->dashboard.isVariationPlaying (2));
+        EXPECT_FALSE (editor->dashboard.isVariationPlaying (4));
         editor->displayPlayback (40, 9);
-        EXPECT_FALSE (editor->isVariationPlaying (2));
-        EXPECT_EQ (editor->getLastHighlightedStep(), 40);
+        EXPECT_FALSE (editor->dashboard.isVariationPlaying (2));
+        EXPECT_EQ (editor->sequencer.getLastHighlightedStep(), 40);
     }
 }
 

@@ -75,8 +75,8 @@ int main (int argc, char* argv[])
         auto editor = std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditorIfNeeded());
         auto& window = dynamic_cast<TessalineAudioProcessorEditor&> (*editor);
         for (const auto& [v, s] : { std::pair { 0, 0 }, std::pair { 0, 1 }, std::pair { 1, 0 }, std::pair { 2, 0 }, std::pair { 2, 1 }, std::pair { 2, 2 }, std::pair { 5, 0 } })
-            window.slotButtons[(size_t) v][(size_t) s]->loadAudioFile (writeSample ("slot.wav", 4800));
-        window.chainButtons[2].triggerClick();
+            window.dashboard.slotButtons[(size_t) v][(size_t) s]->loadAudioFile (writeSample ("slot.wav", 4800));
+        window.dashboard.chainButtons[2].triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // the slots decode in the background
         window.displayPlayback (3, 2);
         save (window, folder, "window-dashboard");
@@ -96,7 +96,7 @@ int main (int argc, char* argv[])
         processor.setBusesLayout (layout);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
-        window.effectsOnButton->triggerClick();
+        window.dashboard.effectsOnButton->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         save (window, folder, "window-dashboard-effects-off");
 
@@ -126,7 +126,7 @@ int main (int argc, char* argv[])
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         save (window, folder, "window-sequencer");
         window.pageSwitchButton->triggerClick();
-        window.effectsOnButton->triggerClick();
+        window.dashboard.effectsOnButton->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         processor.editorBeingDeleted (editor.get());
     }
