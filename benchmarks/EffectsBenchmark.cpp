@@ -7,6 +7,7 @@
 #include "effects/FastRubberBandPitchShifter.h"
 #include "processor/PluginProcessor.h"
 
+#include "BenchmarkFloors.h"
 #include "BenchmarkSupport.h"
 
 namespace
@@ -18,11 +19,6 @@ namespace
 
     constexpr std::array<double, 4> loadRates { 44100.0, 48000.0, 96000.0, 192000.0 };
     constexpr std::array<int, 2> loadBlockSizes { 64, 512 };
-
-    std::string loadName (const char* kind, double rate, int block)
-    {
-        return std::string (kind) + "/" + std::to_string ((int) rate) + "/" + std::to_string (block);
-    }
 
     // Renders blocks until every shifted copy the pitch stages ask for is ready.
     void waitForCopies (TessalineAudioProcessor& processor, int block)
@@ -73,79 +69,8 @@ namespace
         note.addEvent (juce::MidiMessage::noteOn (1, 31, (juce::uint8) 100), 0);
         state.counters["latency"] = processor.getLatencySamples();
         state.counters["pitchMix"] = pitchMix;
-        const auto floor = loadName ("BM_EffectsLibraryFloor", rate, block);
+        const auto floor = BenchmarkFloors::nameAt ("BM_EffectsLibraryFloor", rate, block);
         BenchmarkSupport::timeBlocks (state, processor, note, floor.c_str(), rate, block);
-    }
-
-    // The same DSP as eight racks, from the libraries directly: a blend with a copy made ahead, a
-    // reverb, a chorus, two echo lines and a tanh saturator per sound.
-    struct BareSound
-    {
-        BareSound (double rate, int block) : length (block)
-        {
-            const juce::dsp::ProcessSpec stereo { rate, (juce::uint32) length, 2 };
-            reverb.prepare (stereo);
-            chorus.prepare (stereo);
-            chorus.setMix (0.4f);
-            for (auto* line : { &left, &right })
-            {
-                line->prepare ({ rate, (juce::uint32) length, 1 });
-                line->setMaximumDelayInSamples ((int) rate * 4);
-                line->setDelay (9600.0f);
-            }
-            shifted.makeCopyOf (BenchmarkSupport::noise (2, length));
-        }
-
-        int length;
-
-        void process (juce::AudioBuffer<float>& block)
-        {
-            for (int i = 0; i < length; ++i)
-                for (int c = 0; c < 2; ++c)
-                {
-                    auto& line = c == 0 ? left : right;
-                    const auto x = block.getSample (c, i) + 0.4f * shifted.getSample (c, i);
-                    const auto d = line.popSample (0);
-                    line.pushSample (0, (x + d) * 0.5f);
-                    block.setSample (c, i, x + 0.4f * d);
-                }
-
-            juce::dsp::AudioBlock<float> audio (block);
-            reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
-            chorus.process (juce::dsp::ProcessContextReplacing<float> (audio));
-
-            for (int c = 0; c < 2; ++c)
-            {
-                auto* samples = block.getWritePointer (c);
-                for (int i = 0; i < length; ++i)
-                    samples[i] = 0.6f * samples[i] + 0.4f * std::tanh (3.0f * samples[i]);
-            }
-        }
-
-        juce::AudioBuffer<float> shifted;
-        juce::dsp::Reverb reverb;
-        juce::dsp::Chorus<float> chorus;
-        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> left { 0 }, right { 0 };
-    };
-
-    void effectsLibraryFloor (benchmark::State& state, double rate, int blockLength)
-    {
-        std::vector<std::unique_ptr<BareSound>> sounds;
-        for (int n = 0; n < 8; ++n)
-            sounds.push_back (std::make_unique<BareSound> (rate, blockLength));
-
-        const auto source = BenchmarkSupport::noise (2, blockLength);
-        juce::AudioBuffer<float> block (2, blockLength);
-
-        for (auto _ : state)
-            for (auto& sound : sounds)
-            {
-                block.makeCopyOf (source, true);
-                sound->process (block);
-                benchmark::DoNotOptimize (block.getReadPointer (0));
-            }
-
-        BenchmarkSupport::describe (state, nullptr, blockLength / rate);
     }
 
     // Each floor right before its full load, for every rate and block size.
@@ -154,11 +79,11 @@ namespace
         for (const auto rate : loadRates)
             for (const auto block : loadBlockSizes)
             {
-                benchmark::RegisterBenchmark (loadName ("BM_EffectsLibraryFloor", rate, block).c_str(),
-                                              [rate, block] (benchmark::State& state) { effectsLibraryFloor (state, rate, block); });
-                benchmark::RegisterBenchmark (loadName ("BM_EffectsFullLoad", rate, block).c_str(),
+                benchmark::RegisterBenchmark (BenchmarkFloors::nameAt ("BM_EffectsLibraryFloor", rate, block).c_str(),
+                                              [rate, block] (benchmark::State& state) { BenchmarkFloors::effectsLibrary (state, rate, block); });
+                benchmark::RegisterBenchmark (BenchmarkFloors::nameAt ("BM_EffectsFullLoad", rate, block).c_str(),
                                               [rate, block] (benchmark::State& state) { effectsFullLoad (state, rate, block, 40.0f); });
-                benchmark::RegisterBenchmark (loadName ("BM_EffectsFullLoadPitchMix0", rate, block).c_str(),
+                benchmark::RegisterBenchmark (BenchmarkFloors::nameAt ("BM_EffectsFullLoadPitchMix0", rate, block).c_str(),
                                               [rate, block] (benchmark::State& state) { effectsFullLoad (state, rate, block, 0.0f); });
             }
         return true;
