@@ -266,8 +266,12 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
     // A step without a pad, or with a value outside 1..8, names no variation.
     const auto variation = juce::isPositiveAndNotGreaterThan (padValue - 1, Parameters::numVariations - 1) ? padValue - 1 : -1;
 
+    // A variation with nothing loaded has nothing to put through its rack: it starts only when
+    // one of its slots does, or goes on when it is still sounding.
+    auto variationStarts = false;
     if (variation >= 0)
     {
+        variationStarts = variationActive[(size_t) variation];
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
         {
             const auto* slot = samples.slot (variation, s).current();
@@ -277,6 +281,7 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
                 slotSteps[(size_t) variation][(size_t) s] = playbackRate (*slot);
                 slotStartOffsets[(size_t) variation][(size_t) s] = startOffset;
                 slotLevels[(size_t) variation][(size_t) s] = level;
+                variationStarts = true;
             }
         }
     }
@@ -314,7 +319,7 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
         voice.level = level;
     }
 
-    if (variation >= 0)
+    if (variationStarts)
     {
         variationActive[(size_t) variation] = true;
         silentSamples[(size_t) variation] = 0;
