@@ -1,10 +1,12 @@
 // The effect racks at full load: eight variations of three stereo slots, every effect switched in,
 // against the floor of the same library DSP run bare on the same blocks, at 44.1, 48, 96 and
 // 192 kHz in blocks of 64 and 512 samples, with the pitch stage in use and with its mix at 0. Also
-// the cost of the effects switch's reset of all eight racks, on the audio thread, and how long the
-// pitch stage's shifted copies take to make, off it.
+// the cost of the effects switch's reset of all eight racks, on the audio thread, the space stage's
+// reverb against the framework's, and how long the pitch stage's shifted copies take to make, off
+// the audio thread.
 
 #include "effects/FastRubberBandPitchShifter.h"
+#include "effects/SpaceReverb.h"
 #include "processor/PluginProcessor.h"
 
 #include "BenchmarkFloors.h"
@@ -117,6 +119,52 @@ namespace
         BenchmarkSupport::describe (state, nullptr, blockSeconds);
     }
 
+    // The space stage's reverb against the framework's, which it computes sample for sample the
+    // same, on stereo noise at 192 kHz.
+    constexpr double reverbRate = 192000.0;
+
+    juce::Reverb::Parameters roomParameters()
+    {
+        juce::Reverb::Parameters parameters;
+        parameters.roomSize = 0.4f;
+        parameters.wetLevel = 1.0f;
+        parameters.dryLevel = 0.0f;
+        return parameters;
+    }
+
+    void BM_FrameworkReverb (benchmark::State& state)
+    {
+        juce::dsp::Reverb reverb;
+        reverb.prepare ({ reverbRate, (juce::uint32) blockSize, 2 });
+        reverb.setParameters (roomParameters());
+        auto block = BenchmarkSupport::noise (2, blockSize);
+
+        for (auto _ : state)
+        {
+            juce::dsp::AudioBlock<float> audio (block);
+            reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        BenchmarkSupport::describe (state, nullptr, blockSize / reverbRate);
+    }
+
+    void BM_SpaceReverb (benchmark::State& state)
+    {
+        SpaceReverb reverb;
+        reverb.setSampleRate (reverbRate);
+        reverb.setParameters (roomParameters());
+        auto block = BenchmarkSupport::noise (2, blockSize);
+
+        for (auto _ : state)
+        {
+            reverb.processStereo (block.getWritePointer (0), block.getWritePointer (1), blockSize);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        BenchmarkSupport::describe (state, "BM_FrameworkReverb", blockSize / reverbRate);
+    }
+
     // One shifted copy of a second of stereo sound at 48 kHz, on one thread: how long a slot's
     // shifted part takes to arrive after a change of pitch.
     void BM_PitchCopyOfOneStereoSecond (benchmark::State& state)
@@ -185,5 +233,7 @@ namespace
 }
 
 BENCHMARK (BM_EffectsOffReset)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FrameworkReverb);
+BENCHMARK (BM_SpaceReverb);
 BENCHMARK (BM_PitchCopyOfOneStereoSecond)->Arg (-12)->Arg (-7)->Arg (5)->Arg (7)->Arg (12)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PitchCopiesAfterRestore)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);

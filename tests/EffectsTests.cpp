@@ -3,6 +3,7 @@
 
 #include "effects/EffectRack.h"
 #include "effects/FastRubberBandPitchShifter.h"
+#include "effects/SpaceReverb.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -580,6 +581,63 @@ TEST (Space, FullMixIsTheReverbAloneAndAPartMixBlends)
             for (int i = 0; i < 4096; i += 13)
                 ASSERT_NEAR (out.getSample (c, i), m * reverb.getSample (c, i) + (1.0f - m) * input.getSample (c, i), 1.0e-6f) << i;
     }
+}
+
+TEST (Space, TheReverbGivesTheFrameworksReverbsSamplesExactly)
+{
+    // Noise, then a second of silence for the tail to decay through; settings that change between
+    // blocks (a freeze among them) and blocks of every length; both are cleared midway.
+    struct Setting
+    {
+        float roomSize, damping, wetLevel, dryLevel, width, freezeMode;
+    };
+    const Setting settings[] { { 0.8f, 0.5f, 1.0f, 0.0f, 1.0f, 0.0f }, { 0.2f, 0.3f, 0.7f, 0.4f, 0.5f, 0.0f },
+                               { 1.0f, 0.5f, 1.0f, 0.0f, 1.0f, 1.0f }, { 0.0f, 1.0f, 0.33f, 0.4f, 0.0f, 0.0f } };
+    const int blockLengths[] { 512, 1, 17, 4096, 300, 64 };
+
+    for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto numChannels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (numChannels) + " channels");
+            juce::dsp::Reverb framework;
+            framework.prepare (specAt (rate, numChannels));
+            SpaceReverb reverb;
+            reverb.setSampleRate (rate);
+
+            juce::AudioBuffer<float> input (numChannels, (int) rate * 2);
+            input.clear();
+            const auto noise = whiteNoise ((int) rate);
+            for (int c = 0; c < numChannels; ++c)
+                input.copyFrom (c, 0, noise, c, 0, noise.getNumSamples());
+
+            auto expected = input, actual = input;
+            for (int start = 0, block = 0; start < input.getNumSamples(); ++block)
+            {
+                const auto length = juce::jmin (blockLengths[block % 6], input.getNumSamples() - start);
+                const auto& s = settings[(block / 3) % 4];
+                const juce::Reverb::Parameters parameters { s.roomSize, s.damping, s.wetLevel, s.dryLevel, s.width, s.freezeMode };
+                framework.setParameters (parameters);
+                reverb.setParameters (parameters);
+                if (block == 40)
+                {
+                    framework.reset();
+                    reverb.reset();
+                }
+
+                juce::dsp::AudioBlock<float> audio (expected.getArrayOfWritePointers(), (size_t) numChannels, (size_t) start, (size_t) length);
+                framework.process (juce::dsp::ProcessContextReplacing<float> (audio));
+                if (numChannels == 2)
+                    reverb.processStereo (actual.getWritePointer (0, start), actual.getWritePointer (1, start), length);
+                else
+                    reverb.processMono (actual.getWritePointer (0, start), length);
+                start += length;
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
+            EXPECT_GT (actual.getMagnitude (0, (int) rate, (int) rate / 10), 0.01f);
+        }
 }
 
 TEST (Space, RoomSizeFollowsTheAttribute)
