@@ -165,8 +165,8 @@ namespace
         BenchmarkSupport::describe (state, "BM_FrameworkReverb", blockSize / reverbRate);
     }
 
-    // One shifted copy of a second of stereo sound at 48 kHz, on one thread: how long a slot's
-    // shifted part takes to arrive after a change of pitch.
+    // One shifted copy of a second of stereo sound at 48 kHz, its channels side by side: how long
+    // (wall-clock) a slot's shifted part takes to arrive after a change of pitch.
     void BM_PitchCopyOfOneStereoSecond (benchmark::State& state)
     {
         const auto shift = (float) state.range (0);
@@ -181,6 +181,7 @@ namespace
         }
 
         state.counters["semitones"] = shift;
+        BenchmarkSupport::describe (state, nullptr, 0.0, true);
     }
 
     // A project whose 24 slots (a second of stereo sound each) are all pitched: from its restore
@@ -235,5 +236,5 @@ namespace
 BENCHMARK (BM_EffectsOffReset)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FrameworkReverb);
 BENCHMARK (BM_SpaceReverb);
-BENCHMARK (BM_PitchCopyOfOneStereoSecond)->Arg (-12)->Arg (-7)->Arg (5)->Arg (7)->Arg (12)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PitchCopyOfOneStereoSecond)->Arg (-12)->Arg (-7)->Arg (5)->Arg (7)->Arg (12)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PitchCopiesAfterRestore)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);

@@ -265,6 +265,66 @@ TEST (PitchShifter, AShortClickSurvivesAtEveryRate)
     }
 }
 
+TEST (PitchShifter, StereoChannelsShiftedSideBySideGiveWhatAStereoStretcherGives)
+{
+    // The reference: one stretcher for both channels, fed the whole sound in pieces of 4096 samples.
+    const auto stereoStretcher = [] (const juce::AudioBuffer<float>& input, double rate, float scale)
+    {
+        using Stretcher = RubberBand::RubberBandStretcher;
+        const auto length = (size_t) input.getNumSamples();
+        constexpr size_t piece = 4096;
+        Stretcher stretcher ((size_t) rate, 2, FastRubberBandPitchShifter::optionsFor ((juce::uint32) rate), 1.0, scale);
+        stretcher.setExpectedInputDuration (length);
+        stretcher.setMaxProcessSize (piece);
+
+        juce::AudioBuffer<float> output (2, (int) length);
+        output.clear();
+        size_t written = 0;
+        for (const auto studying : { true, false })
+            for (size_t start = 0; start < length; start += piece)
+            {
+                const float* inputs[] { input.getReadPointer (0, (int) start), input.getReadPointer (1, (int) start) };
+                const auto count = juce::jmin (piece, length - start);
+                if (studying)
+                {
+                    stretcher.study (inputs, count, start + count == length);
+                    continue;
+                }
+
+                stretcher.process (inputs, count, start + count == length);
+                for (int available; (available = stretcher.available()) > 0 && written < length;)
+                {
+                    float* outputs[] { output.getWritePointer (0, (int) written), output.getWritePointer (1, (int) written) };
+                    written += stretcher.retrieve (outputs, juce::jmin ((size_t) available, length - written));
+                }
+            }
+        return output;
+    };
+
+    // Different sounds left and right: a drum hit and a burst of noise a little later.
+    for (const auto rate : { 8000.0, 22050.0, 48000.0, 192000.0 })
+    {
+        const auto hit = drumHit ((int) (0.5 * rate), (int) (0.05 * rate), rate);
+        const auto burst = noiseBurst ((int) (0.5 * rate), (int) (0.2 * rate), rate);
+        juce::AudioBuffer<float> input (2, hit.getNumSamples());
+        input.copyFrom (0, 0, hit, 0, 0, hit.getNumSamples());
+        input.copyFrom (1, 0, burst, 1, 0, burst.getNumSamples());
+
+        for (const auto semitones : { -12.0f, -7.0f, 5.0f, 12.0f })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (semitones) + " semitones");
+            const auto scale = std::pow (2.0f, semitones / 12.0f);
+            const auto expected = stereoStretcher (input, rate, scale);
+            juce::AudioBuffer<float> actual;
+            ASSERT_TRUE (FastRubberBandPitchShifter ((juce::uint32) rate, scale).process (input, actual));
+            ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (actual.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) input.getNumSamples()), 0) << c;
+            EXPECT_GT (actual.getMagnitude (1, 0, input.getNumSamples()), 0.01f);
+        }
+    }
+}
+
 TEST (PitchShifter, TheSameSoundGivesTheSameCopyAndAnUnwantedShiftStops)
 {
     const auto hit = drumHit (48000, 100, sampleRate);
