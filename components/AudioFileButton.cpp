@@ -1,7 +1,7 @@
 #include "components/AudioFileButton.h"
 
 #include "BinaryData.h"
-#include "processor/SampleBinary.h"
+#include "state/SampleBinary.h"
 
 AudioFileButton::AudioFileButton()
     : idleImage (juce::ImageCache::getFromMemory (BinaryData::loadIconGrey, BinaryData::loadIconGreySize)),

@@ -1,8 +1,8 @@
 #include "components/EffectChain.h"
 
 #include "components/ValueLabel.h"
-#include "editor/EditorFonts.h"
-#include "processor/Parameters.h"
+#include "look/Fonts.h"
+#include "model/Parameters.h"
 
 namespace
 {
@@ -113,7 +113,7 @@ void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& capt
     label.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     label.setJustificationType (juce::Justification::centred);
     // JUCE 7 has no portable typeface metrics; the embedded face's own metrics stand in for them.
-    label.setFont (EditorFonts::regular (15.0f, 0.1f));
+    label.setFont (Fonts::regular (15.0f, 0.1f));
 
     const auto value = [this, parameterID]
     {

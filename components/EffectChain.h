@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/LookAndFeels.h"
+#include "look/LookAndFeels.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "components/Sequencer.h"
 
 #include "BinaryData.h"
-#include "processor/SequencerState.h"
+#include "model/SequencerState.h"
 
 namespace
 {

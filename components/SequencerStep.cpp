@@ -1,6 +1,6 @@
 #include "components/SequencerStep.h"
 
-#include "processor/SequencerState.h"
+#include "model/SequencerState.h"
 
 SequencerStep::SequencerStep (juce::ValueTree pad) : padTree (std::move (pad))
 {

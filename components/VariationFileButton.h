@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/LookAndFeels.h"
 #include "components/SampleFiles.h"
+#include "look/LookAndFeels.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

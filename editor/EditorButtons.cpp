@@ -1,7 +1,7 @@
 #include "editor/EditorButtons.h"
 
 #include "BinaryData.h"
-#include "editor/EditorFonts.h"
+#include "look/Fonts.h"
 
 namespace
 {
@@ -11,7 +11,7 @@ namespace
 
 PageSwitchButton::PageSwitchButton()
     : juce::Button ("SEQUENCER"),
-      buttonFont (EditorFonts::label().withHeight (15.0f).withExtraKerningFactor (0.2f))
+      buttonFont (Fonts::label().withHeight (15.0f).withExtraKerningFactor (0.2f))
 {
 }
 

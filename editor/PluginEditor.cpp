@@ -2,9 +2,9 @@
 
 #include "BinaryData.h"
 #include "components/ValueLabel.h"
-#include "editor/EditorFonts.h"
+#include "look/Fonts.h"
+#include "model/SequencerState.h"
 #include "processor/KitFiles.h"
-#include "processor/SequencerState.h"
 
 #include <iostream>
 
@@ -44,8 +44,8 @@ TessalineAudioProcessorEditor::TessalineAudioProcessorEditor (TessalineAudioProc
     : AudioProcessorEditor (owner),
       valueTreeState (state),
       audioProcessor (owner),
-      labelFont (EditorFonts::label()),
-      ownOutputFont (EditorFonts::regular (11.0f, 0.1f))
+      labelFont (Fonts::label()),
+      ownOutputFont (Fonts::regular (11.0f, 0.1f))
 {
     setOpaque (true);
     initializeControls();
@@ -144,7 +144,7 @@ void TessalineAudioProcessorEditor::initializeControls()
         }
     }
 
-    statusMessage.setFont (EditorFonts::regular (13.0f, 0.05f));
+    statusMessage.setFont (Fonts::regular (13.0f, 0.05f));
     statusMessage.setColour (juce::Label::textColourId, juce::Colour (0xffff9a9a));
     statusMessage.setJustificationType (juce::Justification::centredLeft);
     statusMessage.setInterceptsMouseClicks (false, false);
@@ -180,7 +180,7 @@ void TessalineAudioProcessorEditor::initializeControls()
     setupGainControl (mixSlider, mixAttachment, mixLabel, Parameters::mix, "MIX");
     setupGainControl (outputSlider, outputAttachment, outputLabel, Parameters::output, "OUT");
     setupGainControl (velocitySlider, velocityAttachment, velocityLabel, Parameters::velocity, "VELOCITY");
-    velocityLabel.setFont (EditorFonts::regular (13.0f, 0.1f));
+    velocityLabel.setFont (Fonts::regular (13.0f, 0.1f));
     velocityLabel.setJustificationType (juce::Justification::centredLeft);
 
     controlsInitialized = true;
@@ -222,7 +222,7 @@ void TessalineAudioProcessorEditor::setupGainControl (juce::Slider& slider,
     addAndMakeVisible (slider);
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState, parameterID, slider);
 
-    label.setFont (EditorFonts::regular (17.0f, 0.1f));
+    label.setFont (Fonts::regular (17.0f, 0.1f));
     label.setJustificationType (juce::Justification::centred);
     label.setEditable (true, false, false);
     addAndMakeVisible (label);

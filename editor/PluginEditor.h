@@ -2,10 +2,10 @@
 
 #include "components/AudioFileButton.h"
 #include "components/EffectChain.h"
-#include "components/LookAndFeels.h"
 #include "components/Sequencer.h"
 #include "components/VariationFileButton.h"
 #include "editor/EditorButtons.h"
+#include "look/LookAndFeels.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

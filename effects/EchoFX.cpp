@@ -1,6 +1,6 @@
 #include "effects/EchoFX.h"
 
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
 
 void EchoFX::prepare (const juce::dsp::ProcessSpec& spec)
 {

@@ -1,6 +1,6 @@
 #include "effects/EffectRack.h"
 
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
 
 namespace
 {

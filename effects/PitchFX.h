@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/Handover.h"
-#include "processor/Parameters.h"
-#include "processor/SampleSlots.h"
+#include "model/Parameters.h"
+#include "model/SampleSlots.h"
+#include "realtime/Handover.h"
 
 #include <atomic>
 #include <mutex>

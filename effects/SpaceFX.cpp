@@ -1,6 +1,6 @@
 #include "effects/SpaceFX.h"
 
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
 
 void SpaceFX::prepare (const juce::dsp::ProcessSpec& spec)
 {

@@ -2,10 +2,10 @@
 
 #include "effects/EffectRack.h"
 #include "effects/PitchCopyBuilder.h"
-#include "processor/Parameters.h"
-#include "processor/SampleSlots.h"
+#include "model/Parameters.h"
+#include "model/SampleSlots.h"
 #include "processor/StepCursor.h"
-#include "processor/TriggerQueue.h"
+#include "realtime/TriggerQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,11 +1,10 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "processor/KitFiles.h"
-#include "processor/Parallel.h"
-#include "processor/SampleBinary.h"
-#include "processor/SampleRestore.h"
-#include "processor/SequencerState.h"
+#include "model/SequencerState.h"
+#include "processor/Guarded.h"
+#include "state/Parallel.h"
+#include "state/SampleRestore.h"
 
 namespace
 {
@@ -16,38 +15,6 @@ namespace
     bool isMonoOrStereo (const juce::AudioChannelSet& set)
     {
         return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
-    }
-
-    void reportFailure (const char* call, const char* why) noexcept
-    {
-        try
-        {
-            juce::Logger::writeToLog (juce::String ("Tessaline: ") + call + " failed: " + why);
-        }
-        catch (...)
-        {
-        }
-    }
-
-    // Runs a call from the host. An exception it throws would take the host down: it is reported
-    // and goes no further, and the caller learns that the call failed.
-    template <typename Call>
-    bool guarded (const char* call, Call&& body) noexcept
-    {
-        try
-        {
-            body();
-            return true;
-        }
-        catch (const std::exception& e)
-        {
-            reportFailure (call, e.what());
-        }
-        catch (...)
-        {
-            reportFailure (call, "unknown error");
-        }
-        return false;
     }
 }
 
@@ -67,8 +34,6 @@ TessalineAudioProcessor::TessalineAudioProcessor()
 
 TessalineAudioProcessor::~TessalineAudioProcessor()
 {
-    // A decode cannot be interrupted; its result is dropped with the processor.
-    loader.removeAllJobs (true, -1);
     stopTimer();
     parameters.state.removeListener (this);
 }
@@ -110,7 +75,7 @@ void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
 
     // An engine that could not be prepared stays silent until it is prepared again.
     unprepared = true;
-    unprepared = ! guarded ("preparing to play", [&]
+    unprepared = ! Guarded::run ("preparing to play", [&]
     {
         engine.setVariationOutputs (variationOutputs);
         engine.prepare (sampleRate, getMainBusNumOutputChannels(), maximumExpectedSamplesPerBlock);
@@ -153,7 +118,7 @@ void TessalineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 juce::AudioProcessorEditor* TessalineAudioProcessor::createEditor()
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    guarded ("opening the editor", [&] { editor = std::make_unique<TessalineAudioProcessorEditor> (*this, parameters); });
+    Guarded::run ("opening the editor", [&] { editor = std::make_unique<TessalineAudioProcessorEditor> (*this, parameters); });
     return editor.release();
 }
 
@@ -161,13 +126,13 @@ juce::AudioProcessorEditor* TessalineAudioProcessor::createEditor()
 void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::MemoryBlock saved;
-    if (guarded ("saving the project", [&] { saveState (saved); }))
+    if (Guarded::run ("saving the project", [&] { saveState (saved); }))
         destData = std::move (saved);
 }
 
 void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    guarded ("restoring the project", [&] { restoreState (data, sizeInBytes); });
+    Guarded::run ("restoring the project", [&] { restoreState (data, sizeInBytes); });
 }
 
 void TessalineAudioProcessor::saveState (juce::MemoryBlock& destData)
@@ -251,8 +216,7 @@ void TessalineAudioProcessor::restoreState (const void* data, int sizeInBytes)
     const juce::ScopedLock lock (stateLock);
 
     // Loads still running were asked for in the project being replaced.
-    for (auto& ticket : loadTickets)
-        ++ticket;
+    loader.cancelAll();
     sampleStatus.beginRestore();
 
     // A state without a main sample keeps the current one, and the tree goes on describing it, so
@@ -325,86 +289,30 @@ std::vector<ProjectState::DamagedSample> TessalineAudioProcessor::getDamagedSamp
 }
 
 //==============================================================================
-std::atomic<int>& TessalineAudioProcessor::ticketOf (int variation, int slot)
+void TessalineAudioProcessor::takeSample (SampleLoader::Decoded& decoded)
 {
-    return loadTickets[variation == SampleStatus::mainSample ? loadTickets.size() - 1
-                                                               : (size_t) (variation * Parameters::slotsPerVariation + slot)];
-}
+    const juce::ScopedLock lock (stateLock);
+    auto& state = parameters.state;
 
-int TessalineAudioProcessor::newTicket (int variation, int slot)
-{
-    return ++ticketOf (variation, slot);
-}
-
-TessalineAudioProcessor::Decoded TessalineAudioProcessor::decodeFile (int variation, int slot, const juce::File& file)
-{
-    Decoded decoded;
-    decoded.variation = variation;
-    decoded.slot = slot;
-    decoded.file = file;
-
-    // A decoder's exception would end the loader's thread and the host with it.
-    const auto decodedWhole = guarded ("loading a sample", [&]
+    if (decoded.variation == SampleStatus::mainSample)
     {
-        decoded.audio = SampleSlots::decodeFile (file, &decoded.error);
-
-        // The main sample's stored form is built here too: for a long file it costs as much as decoding.
-        if (decoded.audio != nullptr && variation == SampleStatus::mainSample)
-            decoded.binary = SampleBinary::encode (*decoded.audio);
-    });
-
-    if (! decodedWhole)
-    {
-        decoded.audio.reset();
-        decoded.error = file.getFileName() + ": it could not be decoded";
+        const auto numChannels = decoded.audio->getNumChannels();
+        const auto numSamples = decoded.audio->getNumSamples();
+        const auto sampleRate = decoded.audio->sampleRate;
+        samples.main().publish (std::move (decoded.audio));
+        state.setProperty (SlotRecords::mainSampleNumCh, numChannels, nullptr);
+        state.setProperty (SlotRecords::mainSampleNumSamples, numSamples, nullptr);
+        state.setProperty (SlotRecords::mainSampleRate, sampleRate, nullptr);
+        mainSampleData = std::move (decoded.binary);
+        state.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
     }
-    return decoded;
-}
-
-void TessalineAudioProcessor::takeDecoded (Decoded& decoded)
-{
-    const auto variation = decoded.variation, slot = decoded.slot;
-    if (decoded.keepsItsSample)
+    else
     {
-        sampleStatus.set (variation, slot, { holdsSample (variation, slot) ? SampleStatus::State::loaded : SampleStatus::State::empty,
-                                             {}, {} });
-        return;
+        engine.requestStartOffsetsCleared();
+        const auto& taken = *decoded.audio;
+        samples.slot (decoded.variation, decoded.slot).publish (std::move (decoded.audio));
+        SlotRecords::write (state, decoded.variation, decoded.slot, decoded.file, taken);
     }
-
-    if (decoded.audio == nullptr)
-    {
-        // What the slot held before stays, and so does its look.
-        const auto state = holdsSample (variation, slot) ? SampleStatus::State::loaded : SampleStatus::State::failed;
-        sampleStatus.set (variation, slot, { state, decoded.error, decoded.file });
-        return;
-    }
-
-    {
-        const juce::ScopedLock lock (stateLock);
-        auto& state = parameters.state;
-
-        if (variation == SampleStatus::mainSample)
-        {
-            const auto numChannels = decoded.audio->getNumChannels();
-            const auto numSamples = decoded.audio->getNumSamples();
-            const auto sampleRate = decoded.audio->sampleRate;
-            samples.main().publish (std::move (decoded.audio));
-            state.setProperty (SlotRecords::mainSampleNumCh, numChannels, nullptr);
-            state.setProperty (SlotRecords::mainSampleNumSamples, numSamples, nullptr);
-            state.setProperty (SlotRecords::mainSampleRate, sampleRate, nullptr);
-            mainSampleData = std::move (decoded.binary);
-            state.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
-        }
-        else
-        {
-            engine.requestStartOffsetsCleared();
-            const auto& taken = *decoded.audio;
-            samples.slot (variation, slot).publish (std::move (decoded.audio));
-            SlotRecords::write (state, variation, slot, decoded.file, taken);
-        }
-    }
-
-    sampleStatus.set (variation, slot, { SampleStatus::State::loaded, {}, decoded.file });
 }
 
 void TessalineAudioProcessor::loadVariationFile (int variation, int slot, const juce::File& file)
@@ -412,9 +320,7 @@ void TessalineAudioProcessor::loadVariationFile (int variation, int slot, const 
     if (! juce::isPositiveAndBelow (variation, Parameters::numVariations) || ! juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
         return;
 
-    newTicket (variation, slot);
-    auto decoded = decodeFile (variation, slot, file);
-    takeDecoded (decoded);
+    loader.load (variation, slot, file);
 }
 
 void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
@@ -422,7 +328,7 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
     if (! juce::isPositiveAndBelow (variation, Parameters::numVariations) || ! juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
         return;
 
-    newTicket (variation, slot);
+    loader.cancel (variation, slot);
     {
         const juce::ScopedLock lock (stateLock);
         samples.slot (variation, slot).publish (std::make_unique<SampleSlots::Sample>());
@@ -434,113 +340,29 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
 
 void TessalineAudioProcessor::loadMainSampleFile (const juce::File& file)
 {
-    newTicket (SampleStatus::mainSample, 0);
-    auto decoded = decodeFile (SampleStatus::mainSample, 0, file);
-    takeDecoded (decoded);
+    loader.load (SampleStatus::mainSample, 0, file);
 }
 
 //==============================================================================
 void TessalineAudioProcessor::requestVariationFile (int variation, int slot, const juce::File& file)
 {
     if (juce::isPositiveAndBelow (variation, Parameters::numVariations) && juce::isPositiveAndBelow (slot, Parameters::slotsPerVariation))
-        startLoad (variation, slot, file, [variation, slot, file] { return decodeFile (variation, slot, file); });
+        loader.request (variation, slot, file);
 }
 
 void TessalineAudioProcessor::requestMainSampleFile (const juce::File& file)
 {
-    startLoad (SampleStatus::mainSample, 0, file, [file] { return decodeFile (SampleStatus::mainSample, 0, file); });
+    loader.request (SampleStatus::mainSample, 0, file);
 }
 
 void TessalineAudioProcessor::requestKit (const juce::StringArray& paths)
 {
-    const auto files = KitFiles::candidates (paths);
-    const auto kitTicket = ++kitTickets;
-    sampleStatus.setKitReport (files.isEmpty() ? "Kit: no files in the drop" : juce::String());
-
-    // The slots the kit may fill, each with a ticket of its own, as a single request would take.
-    std::vector<std::pair<int, int>> slots;
-    for (int i = 0; i < juce::jmin (KitFiles::maxFiles, files.size()); ++i)
-    {
-        const auto v = i / Parameters::slotsPerVariation, s = i % Parameters::slotsPerVariation;
-        slots.emplace_back (v, newTicket (v, s));
-        sampleStatus.set (v, s, { SampleStatus::State::loading, {}, files[i] });
-    }
-
-    loader.addJob ([this, files, slots, kitTicket]
-    {
-        std::vector<Decoded> taken;
-        juce::StringArray unreadable;
-        int next = 0;
-
-        for (; next < files.size() && taken.size() < slots.size(); ++next)
-        {
-            const auto index = (int) taken.size();
-            auto decoded = decodeFile (index / Parameters::slotsPerVariation, index % Parameters::slotsPerVariation, files[next]);
-            if (decoded.audio == nullptr)
-                unreadable.add (files[next].getFileName());
-            else
-                taken.push_back (std::move (decoded));
-        }
-
-        // Files past the last slot are left out untried.
-        const auto leftOut = files.size() - next;
-        const auto loaded = (int) taken.size();
-        for (auto index = (size_t) loaded; index < slots.size(); ++index)
-        {
-            Decoded untouched;
-            untouched.variation = (int) index / Parameters::slotsPerVariation;
-            untouched.slot = (int) index % Parameters::slotsPerVariation;
-            untouched.keepsItsSample = true;
-            taken.push_back (std::move (untouched));
-        }
-        for (size_t index = 0; index < taken.size(); ++index)
-            taken[index].ticket = slots[index].second;
-
-        const juce::ScopedLock lock (finishedLock);
-        for (auto& decoded : taken)
-            finishedLoads.push_back (std::move (decoded));
-        finishedKits.push_back ({ kitTicket, KitFiles::report (loaded, unreadable, leftOut) });
-    });
-}
-
-void TessalineAudioProcessor::startLoad (int variation, int slot, const juce::File& file, std::function<Decoded()> work)
-{
-    sampleStatus.setKitReport ({});
-    const auto ticket = newTicket (variation, slot);
-    sampleStatus.set (variation, slot, { SampleStatus::State::loading, {}, file });
-
-    loader.addJob ([this, ticket, work = std::move (work)]
-    {
-        auto decoded = work();
-        decoded.ticket = ticket;
-        const juce::ScopedLock lock (finishedLock);
-        finishedLoads.push_back (std::move (decoded));
-    });
+    loader.requestKit (paths);
 }
 
 int TessalineAudioProcessor::getNumLoadsPending() const
 {
-    const juce::ScopedLock lock (finishedLock);
-    return loader.getNumJobs() + (int) finishedLoads.size() + (int) finishedKits.size();
-}
-
-void TessalineAudioProcessor::takeFinishedLoads()
-{
-    std::vector<Decoded> finished;
-    std::vector<KitReport> kits;
-    {
-        const juce::ScopedLock lock (finishedLock);
-        std::swap (finished, finishedLoads);
-        std::swap (kits, finishedKits);
-    }
-
-    for (auto& decoded : finished)
-        if (decoded.ticket == ticketOf (decoded.variation, decoded.slot).load())
-            takeDecoded (decoded);
-
-    for (const auto& kit : kits)
-        if (kit.ticket == kitTickets)
-            sampleStatus.setKitReport (kit.text);
+    return loader.getNumPending();
 }
 
 void TessalineAudioProcessor::reportSlotProblem (int variation, int slot, const juce::String& message)
@@ -583,16 +405,7 @@ void TessalineAudioProcessor::pasteVariation (int variation)
             continue;
 
         // Each paste hands the audio thread a copy of its own, made in the background.
-        startLoad (variation, s, clipboard.files[(size_t) s],
-                   [variation, s, file = clipboard.files[(size_t) s], audio = clipboard.audio[(size_t) s]]
-                   {
-                       Decoded decoded;
-                       decoded.variation = variation;
-                       decoded.slot = s;
-                       decoded.file = file;
-                       decoded.audio = std::make_unique<SampleSlots::Sample> (*audio);
-                       return decoded;
-                   });
+        loader.requestCopy (variation, s, clipboard.files[(size_t) s], clipboard.audio[(size_t) s]);
 
         if (auto* parameter = parameters.getParameter (Parameters::slotVolumeId (variation, s)))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (clipboard.volumes[(size_t) s]));
@@ -618,7 +431,7 @@ void TessalineAudioProcessor::rewind()
 //==============================================================================
 void TessalineAudioProcessor::timerCallback()
 {
-    takeFinishedLoads();
+    loader.takeFinished();
     mirrorPlaybackCounter();
     samples.freeRetired();
 

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
+#include "model/SampleSlots.h"
 #include "processor/PlaybackEngine.h"
-#include "processor/ProjectState.h"
-#include "processor/SampleSlots.h"
+#include "processor/SampleLoader.h"
 #include "processor/SampleStatus.h"
 #include "processor/StepCursor.h"
-#include "processor/TriggerQueue.h"
+#include "realtime/TriggerQueue.h"
+#include "state/ProjectState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class TessalineAudioProcessor : public juce::AudioProcessor,
+                                private SampleLoader::Project,
                                 private juce::ValueTree::Listener,
                                 private juce::Timer
 {
@@ -125,38 +127,14 @@ public:
     PlaybackEngine engine;
 
 private:
-    // A sample decoded and encoded for its records, off the message thread when it comes from a request.
-    struct Decoded
-    {
-        int variation = 0, slot = 0, ticket = 0;
-        juce::File file;
-        std::unique_ptr<SampleSlots::Sample> audio; // null when decoding failed
-        juce::String error;
-        juce::MemoryBlock binary;                   // the main sample's stored form
-        bool keepsItsSample = false;                // a slot a kit did not reach: only its look is restored
-    };
-
-    // A kit's report, shown once its slots are taken, unless a newer kit came.
-    struct KitReport
-    {
-        int ticket = 0;
-        juce::String text;
-    };
-
     // The main output, then an output of each variation's own that hosts may enable.
     static BusesProperties outputBusesProperties();
 
     void saveState (juce::MemoryBlock& destData);
     void restoreState (const void* data, int sizeInBytes);
 
-    static Decoded decodeFile (int variation, int slot, const juce::File& file);
-    void startLoad (int variation, int slot, const juce::File& file, std::function<Decoded()> work);
-    void takeDecoded (Decoded& decoded);
-    void takeFinishedLoads();
-    int newTicket (int variation, int slot);
-    std::atomic<int>& ticketOf (int variation, int slot);
-
-    bool holdsSample (int variation, int slot) const;
+    bool holdsSample (int variation, int slot) const override;
+    void takeSample (SampleLoader::Decoded& decoded) override;
 
     void refreshPattern();
     void mirrorPlaybackCounter();
@@ -184,14 +162,7 @@ private:
     std::vector<ProjectState::DamagedSample> damagedSamples;
     int mirroredCounter = 0; // the trigger count last written to the state tree
 
-    // Background decoding. Each slot and the main sample have a ticket; a result is taken only while
-    // its ticket is still the newest, so later requests, clears and restores win.
-    std::array<std::atomic<int>, Parameters::numVariations * Parameters::slotsPerVariation + 1> loadTickets {};
-    juce::CriticalSection finishedLock;
-    std::vector<Decoded> finishedLoads;
-    std::vector<KitReport> finishedKits;
-    int kitTickets = 0; // message thread
-    juce::ThreadPool loader { 2 };
+    SampleLoader loader { *this, sampleStatus };
 
     // Message thread.
     struct Clipboard

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/SequencerState.h"
+#include "model/SequencerState.h"
 
 #include <array>
 #include <atomic>

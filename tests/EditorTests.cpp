@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "BinaryData.h"
-#include "components/LookAndFeels.h"
 #include "editor/EditorButtons.h"
 #include "editor/PluginEditor.h"
+#include "look/LookAndFeels.h"
 
 using namespace TestSupport;
 

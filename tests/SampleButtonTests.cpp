@@ -3,7 +3,7 @@
 #include "BinaryData.h"
 #include "components/AudioFileButton.h"
 #include "components/VariationFileButton.h"
-#include "processor/SampleBinary.h"
+#include "state/SampleBinary.h"
 
 using namespace TestSupport;
 

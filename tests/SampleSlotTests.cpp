@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "processor/KitFiles.h"
-#include "processor/SampleBinary.h"
+#include "state/SampleBinary.h"
 
 using namespace TestSupport;
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "processor/SequencerState.h"
+#include "model/SequencerState.h"
 
 using namespace TestSupport;
 

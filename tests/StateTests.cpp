@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "golden/GoldenProjects.h"
-#include "processor/SampleBinary.h"
+#include "state/SampleBinary.h"
 
 #include <thread>
 

@@ -3,7 +3,8 @@
 # hang: the check for a plug-in that corrupts the host's memory or keeps it from finishing.
 # Needs Debian's `ardour` package (not part of tools/packages.txt; CI does not run this).
 #
-#   tools/ardour-export-check.sh [--runs N] [--instrument tessaline|ace] [--bundle DIR/Tessaline.vst3]
+#   tools/ardour-export-check.sh [--runs N] [--instrument tessaline|ace]
+#                                [--bundle DIR/Tessaline.vst3|DIR/Tessaline.lv2]
 #                                [--load] [--asan]
 #
 # --instrument ace plays the same notes through Ardour's own synth instead, as the baseline.
@@ -28,9 +29,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-for tool in ardour7-lua ardour7-export; do
-    command -v "$tool" > /dev/null || { echo "$tool not found: install Debian's ardour package" >&2; exit 2; }
-done
+source tools/ardour/common.sh
+ardour_require
 
 work="$(mktemp -d)"
 busy=()
@@ -41,11 +41,9 @@ cleanup()
 }
 trap cleanup EXIT
 
-# Ardour's settings and plug-in cache stay in the work folder.
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-preload=""
+ardour_workspace "$work"
 if [ "$asan" = 1 ]; then
-    preload="$(gcc -print-file-name=libasan.so)"
+    export ARDOUR_PRELOAD="$(gcc -print-file-name=libasan.so)"
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 fi
 
@@ -53,39 +51,20 @@ case "$instrument" in
     tessaline)
         bundle="$(realpath "$bundle")"
         [ -d "$bundle" ] || { echo "no bundle at $bundle" >&2; exit 2; }
-        export VST3_PATH="$(dirname "$bundle")"
-        # Ardour indexes VST3 bundles with its scanner before a session can use them.
-        LD_LIBRARY_PATH=/usr/lib/ardour7 LD_PRELOAD="$preload" timeout 300 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$bundle"
-        pluginInfo='ARDOUR.LuaAPI.new_plugin_info ("Tessaline", ARDOUR.PluginType.VST3)' ;;
+        if [ "${bundle##*.}" = lv2 ]; then
+            ardour_use_lv2 "$bundle"
+            pluginInfo='ARDOUR.LuaAPI.new_plugin_info ("Tessaline", ARDOUR.PluginType.LV2)'
+        else
+            ardour_scan_vst3 "$bundle"
+            pluginInfo='ARDOUR.LuaAPI.new_plugin_info ("Tessaline", ARDOUR.PluginType.VST3)'
+        fi ;;
     ace)
         pluginInfo='ARDOUR.LuaAPI.new_plugin_info ("ACE Reasonable Synth", ARDOUR.PluginType.LV2)' ;;
     *) echo "unknown instrument $instrument" >&2; exit 2 ;;
 esac
 
-# A 48 kHz session with one MIDI track through the instrument and a four-second region of eight
-# notes. The region is a bounce of the empty track, filled in; the session range is written into
-# the saved file, which the Lua interface cannot set.
-cat > "$work/make.lua" << EOF
-AudioEngine:set_backend ("None (Dummy)", "", "")
-local s = create_session ("$work/session", "session", 48000)
-local midi = ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1)
-local stereo = ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2)
-local tracks = s:new_midi_track (midi, stereo, false, $pluginInfo, nil, nil, 1, "Synth",
-                                 ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
-local track = tracks:front ():to_track ()
-local region = track:bounce_range (0, 4 * 48000, ARDOUR.InterThreadInfo (), track:nth_processor (0), true, "notes", false)
-local model = region:to_midiregion ():midi_source (0):model ()
-local notes = model:new_note_diff_command ("notes")
-for i = 0, 7 do
-    notes:add (ARDOUR.LuaAPI.new_noteptr (1, Temporal.Beats (i, 0), Temporal.Beats (0, 960), 48 + i, 100))
-end
-model:apply_command (s, notes)
-track:playlist ():add_region (region, Temporal.timepos_t (0), 1, false, 0, 0, false)
-s:save_state ("", false, false, false, false, false)
-EOF
-LD_PRELOAD="$preload" ardour7-lua "$work/make.lua" > "$work/make.log" 2>&1 || { cat "$work/make.log"; exit 1; }
-sed -i 's|<Locations/>|<Locations><Location id="90001" name="session" start="a0" end="a1411200000" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/></Locations>|' \
-    "$work/session/session.ardour"
+ardour_make_session "$work/session" "$pluginInfo"
+python3 tools/ardour/session.py range "$work/session" 4
 
 if [ "$load" = 1 ]; then
     for _ in $(seq "$(nproc)"); do
@@ -98,7 +77,7 @@ aborted=0 hung=0 failed=0
 for run in $(seq "$runs"); do
     rm -f "$work/out.wav"
     status=0
-    LD_PRELOAD="$preload" timeout 60 ardour7-export -o "$work/out.wav" "$work/session" session > "$work/run.log" 2>&1 || status=$?
+    LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 60 ardour7-export -o "$work/out.wav" "$work/session" session > "$work/run.log" 2>&1 || status=$?
     if [ "$status" = 124 ]; then
         hung=$((hung + 1)); echo "run $run: hung (killed after 60 s)"
     elif [ "$status" != 0 ]; then

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Checks an LV2 bundle of Tessaline as LV2 hosts see it (default: the one in build/):
+#  - its Turtle files pass lv2_validate against the LV2 specification, apart from what the
+#    framework's LV2 wrapper writes for every plug-in (listed below);
 #  - lilv finds the plug-in under its URI, with a MIDI input and one stereo output;
 #  - jalv loads it on a JACK server of its own (the dummy driver, no sound card) and keeps running
 #    while jack_midiseq plays notes into it.
-# Prints "Skipped: ..." and succeeds when lv2info, jalv or jackd is not installed
-# (lilv-utils, jalv and jackd2 in tools/packages.txt).
+# Prints "Skipped: ..." and succeeds when lv2_validate, lv2info, jalv or jackd is not installed
+# (lv2-dev, sordi, lilv-utils, jalv and jackd2 in tools/packages.txt).
 set -euo pipefail
 
 bundle="${1:-$(dirname "${BASH_SOURCE[0]}")/../build/Tessaline_artefacts/Release/LV2/Tessaline.lv2}"
 uri="https://corvane.example/plugins/Tessaline"
 
-for tool in lv2info jalv jackd jack_lsp jack_midiseq jack_connect; do
+for tool in lv2_validate sord_validate lv2info jalv jackd jack_lsp jack_midiseq jack_connect; do
     if ! command -v "$tool" > /dev/null; then
         echo "Skipped: $tool is not installed"
         exit 0
@@ -19,6 +21,22 @@ done
 
 [ -f "$bundle/manifest.ttl" ] || { echo "No LV2 bundle at $bundle" >&2; exit 1; }
 export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)"
+
+# Each finding is an "error:" line followed by the triple it is about. The framework's wrapper
+# puts port properties on parameters (switches and lists), doap:maintainer and doap:release on the
+# plug-in, lv2:extensionData and lv2:optionalFeature on the editor, and an undeclared Program
+# property in the default state; anything else is this plug-in's own and fails the check. (The
+# validator exits 1 on any finding, the framework's too, so its status is not used.)
+findings="$(lv2_validate "$bundle"/*.ttl 2>&1 | awk '/^error:/ { if (f) print f; f = $0; n = 0; next }
+                                                     /^ / && f { if (n++ < 2) f = f " |" $0 }
+                                                     END { if (f) print f }' || true)"
+framework='Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \|  *https://[^ ]*:sound_[0-7]_echo_(note|sync) \|  *http://lv2plug.in/ns/lv2core#portProperty'
+framework+='|Subject not in domain <http://usefulinc.com/ns/doap#Project> \|  *https://[^ ]*/Tessaline \|  *http://usefulinc.com/ns/doap#(maintainer|release)'
+framework+='|Object not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)> \|  *https://[^ ]*:UI'
+framework+='|(Use of undefined property|Property <https://[^ ]*:Program> has no label) \|  *b[0-9]+ \|  *https://[^ ]*:Program'
+own="$(grep -v -E "^error: ($framework)" <<< "$findings" || true)"
+[ -z "$own" ] || { echo "lv2_validate finds faults in the bundle's description:" >&2; echo "$own" >&2; exit 1; }
+echo "lv2_validate: $(grep -c . <<< "$findings") findings, all of them the framework wrapper's"
 
 info="$(lv2info "$uri")"
 grep -q "Name: *Tessaline" <<< "$info" || { echo "lilv does not find $uri in $LV2_PATH" >&2; exit 1; }

@@ -5,7 +5,7 @@
 // A decode must end, refuse with a reason naming the file, or give finite audio no larger than
 // the bytes can describe.
 
-#include "processor/SampleSlots.h"
+#include "model/SampleSlots.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 // audio as it would be saved; that blob reads back to the same tree and the same sample texts,
 // and writing it once more gives the same bytes.
 
-#include "processor/Base64Codec.h"
-#include "processor/ProjectState.h"
-#include "processor/SampleRestore.h"
+#include "state/Base64Codec.h"
+#include "state/ProjectState.h"
+#include "state/SampleRestore.h"
 
 namespace
 {

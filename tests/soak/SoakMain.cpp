@@ -13,7 +13,7 @@
 // held a sample that is not a finite number, and the heap did not grow across 1000 restores.
 
 #include "BundleHost.h"
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
 #include "tools/render/KitState.h"
 
 #include <atomic>

@@ -4,11 +4,11 @@
 #include "BinaryData.h"
 #include "components/AudioFileButton.h"
 #include "components/EffectChain.h"
-#include "components/LookAndFeels.h"
 #include "components/Sequencer.h"
 #include "components/VariationFileButton.h"
 #include "editor/EditorButtons.h"
 #include "editor/PluginEditor.h"
+#include "look/LookAndFeels.h"
 
 #include <iostream>
 

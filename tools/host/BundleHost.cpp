@@ -1,7 +1,7 @@
 #include "BundleHost.h"
 
-#include "processor/LargePages.h"
-#include "processor/ProjectState.h"
+#include "model/LargePages.h"
+#include "state/ProjectState.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstcomponent.h>

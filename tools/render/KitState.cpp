@@ -1,7 +1,7 @@
 #include "KitState.h"
 
-#include "processor/SampleRestore.h"
-#include "processor/SampleSlots.h"
+#include "model/SampleSlots.h"
+#include "state/SampleRestore.h"
 
 KitState::KitState (std::unique_ptr<juce::MemoryBlock> b, ProjectState::ReadResult s)
     : blob (std::move (b)), state (std::move (s)) {}

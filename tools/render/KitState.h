@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ProjectState.h"
+#include "state/ProjectState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -9,9 +9,9 @@
 #include "RenderOptions.h"
 #include "WaveformPicture.h"
 
+#include "model/LargePages.h"
+#include "model/SampleSlots.h"
 #include "processor/KitFiles.h"
-#include "processor/LargePages.h"
-#include "processor/SampleSlots.h"
 
 #include <iostream>
 #include <unistd.h>

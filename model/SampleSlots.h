@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/Handover.h"
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
+#include "realtime/Handover.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

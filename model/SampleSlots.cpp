@@ -1,6 +1,6 @@
-#include "processor/SampleSlots.h"
+#include "model/SampleSlots.h"
 
-#include "processor/LargePages.h"
+#include "model/LargePages.h"
 
 namespace
 {

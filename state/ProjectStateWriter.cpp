@@ -1,9 +1,9 @@
-#include "processor/ProjectState.h"
+#include "state/ProjectState.h"
 
-#include "processor/Base64Codec.h"
-#include "processor/LargePages.h"
-#include "processor/Parallel.h"
-#include "processor/SampleBinary.h"
+#include "model/LargePages.h"
+#include "state/Base64Codec.h"
+#include "state/Parallel.h"
+#include "state/SampleBinary.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "processor/SampleBinary.h"
+#include "state/SampleBinary.h"
 
-#include "processor/Base64Codec.h"
+#include "state/Base64Codec.h"
 
 #include <array>
 

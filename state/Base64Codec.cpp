@@ -1,4 +1,4 @@
-#include "processor/Base64Codec.h"
+#include "state/Base64Codec.h"
 
 #include <array>
 

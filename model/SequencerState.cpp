@@ -1,4 +1,4 @@
-#include "processor/SequencerState.h"
+#include "model/SequencerState.h"
 
 namespace SequencerState
 {

@@ -1,4 +1,4 @@
-#include "components/LookAndFeels.h"
+#include "look/LookAndFeels.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
-#include "editor/EditorFonts.h"
+#include "look/Fonts.h"
 
 #include "BinaryData.h"
 
-namespace EditorFonts
+namespace Fonts
 {
 juce::Typeface::Ptr regularTypeface()
 {

@@ -1,4 +1,4 @@
-#include "processor/Parameters.h"
+#include "model/Parameters.h"
 
 namespace Parameters
 {

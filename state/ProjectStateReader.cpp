@@ -1,4 +1,4 @@
-#include "processor/ProjectState.h"
+#include "state/ProjectState.h"
 
 #include <array>
 #include <cctype>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/ProjectState.h"
-#include "processor/SampleSlots.h"
+#include "model/SampleSlots.h"
+#include "state/ProjectState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,9 +1,9 @@
-#include "processor/SampleRestore.h"
+#include "state/SampleRestore.h"
 
-#include "processor/Base64Codec.h"
-#include "processor/Parameters.h"
-#include "processor/SampleBinary.h"
-#include "processor/SampleSlots.h"
+#include "model/Parameters.h"
+#include "model/SampleSlots.h"
+#include "state/Base64Codec.h"
+#include "state/SampleBinary.h"
 
 namespace SampleRestore
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/SampleSlots.h"
+#include "model/SampleSlots.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The editor's typefaces, made once from the embedded DM Sans faces.
-namespace EditorFonts
+namespace Fonts
 {
     juce::Typeface::Ptr regularTypeface();
 

@@ -1,0 +1,78 @@
+# Shared by the headless Ardour checks (sourced). Needs Debian's `ardour` package.
+
+ardour_require()
+{
+    for tool in ardour7-lua ardour7-export; do
+        command -v "$tool" > /dev/null || { echo "$tool not found: install Debian's ardour package" >&2; exit 2; }
+    done
+}
+
+# Ardour's settings and plug-in cache stay in the given folder.
+ardour_workspace()
+{
+    export XDG_CONFIG_HOME="$1/config" XDG_CACHE_HOME="$1/cache"
+}
+
+# Ardour indexes VST3 bundles with its scanner before a session can use them.
+ardour_scan_vst3()
+{
+    export VST3_PATH="$(dirname "$1")"
+    LD_LIBRARY_PATH=/usr/lib/ardour7 LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 300 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$1"
+}
+
+# LV2 plug-ins are looked for beside the given bundle, then in the system's folder.
+ardour_use_lv2()
+{
+    export LV2_PATH="$(dirname "$1"):/usr/lib/lv2"
+}
+
+# ardour_make_session FOLDER PLUGIN_INFO [LUA]
+# A 48 kHz session (named after its folder) with one MIDI track "Synth" through the instrument and a
+# region of eight notes, 48 to 55 at velocity 100, one a beat (0.5 s) from the start. The region is
+# a bounce of the empty track, filled in. The track's panner is bypassed, so its outputs are the
+# instrument's outputs, one for one. LUA runs after, with `track` and `session` at hand, before the
+# session is saved. The session range, which the Lua interface cannot set, is set by session.py.
+ardour_make_session()
+{
+    local folder="$1" info="$2" extra="${3:-}"
+    cat > "$folder.lua" << EOF
+AudioEngine:set_backend ("None (Dummy)", "", "")
+local session = create_session ("$folder", "$(basename "$folder")", 48000)
+local midi = ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1)
+local stereo = ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2)
+local tracks = session:new_midi_track (midi, stereo, false, $info, nil, nil, 1, "Synth",
+                                       ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+local track = tracks:front ():to_track ()
+local region = track:bounce_range (0, 6 * 48000, ARDOUR.InterThreadInfo (), track:nth_processor (0), true, "notes", false)
+local model = region:to_midiregion ():midi_source (0):model ()
+local notes = model:new_note_diff_command ("notes")
+for i = 0, 7 do
+    notes:add (ARDOUR.LuaAPI.new_noteptr (1, Temporal.Beats (i, 0), Temporal.Beats (1, 0), 48 + i, 100))
+end
+model:apply_command (session, notes)
+track:playlist ():add_region (region, Temporal.timepos_t (0), 1, false, 0, 0, false)
+track:panner_shell ():set_bypassed (true)
+$extra
+session:save_state ("", false, false, false, false, false)
+EOF
+    LD_PRELOAD="${ARDOUR_PRELOAD:-}" ardour7-lua "$folder.lua" > "$folder.log" 2>&1 || { cat "$folder.log"; exit 1; }
+    [ -f "$folder/$(basename "$folder").ardour" ] || { cat "$folder.log"; echo "Ardour made no session in $folder" >&2; exit 1; }
+}
+
+# ardour_export FOLDER OUT.wav: the session range through the master bus, as 32-bit float.
+# Ardour 7's headless export now and then aborts, hangs or writes an empty file with its own synth
+# as well (see ardour-export-check.sh --instrument ace): such a run is tried again, twice at most,
+# and said on stderr.
+ardour_export()
+{
+    local attempt status
+    for attempt in 1 2 3; do
+        status=0
+        rm -f "$2"
+        LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 120 ardour7-export -b float -o "$2" "$1" "$(basename "$1")" \
+            > "$1-export.log" 2>&1 || status=$?
+        [ "$status" = 0 ] && [ "$(stat -c %s "$2" 2> /dev/null || echo 0)" -gt 1000 ] && return 0
+        echo "$(basename "$1"): Ardour's export attempt $attempt ended with status $status and no audio" >&2
+    done
+    return 1
+}
