@@ -1,12 +1,15 @@
 // The effect racks at full load: eight variations of three stereo slots, every effect switched in,
 // against the floor of the same library DSP run bare on the same blocks, at 44.1, 48, 96 and
 // 192 kHz in blocks of 64 and 512 samples, with the pitch stage in use and with its mix at 0. Also
-// the cost of the effects switch's reset of all eight racks, on the audio thread, and how long the
-// pitch stage's shifted copies take to make, off it.
+// the cost of the effects switch's reset of all eight racks, on the audio thread, the space stage's
+// reverb against the framework's, and how long the pitch stage's shifted copies take to make, off
+// the audio thread.
 
 #include "effects/FastRubberBandPitchShifter.h"
+#include "effects/SpaceReverb.h"
 #include "processor/PluginProcessor.h"
 
+#include "BenchmarkFloors.h"
 #include "BenchmarkSupport.h"
 
 namespace
@@ -18,11 +21,6 @@ namespace
 
     constexpr std::array<double, 4> loadRates { 44100.0, 48000.0, 96000.0, 192000.0 };
     constexpr std::array<int, 2> loadBlockSizes { 64, 512 };
-
-    std::string loadName (const char* kind, double rate, int block)
-    {
-        return std::string (kind) + "/" + std::to_string ((int) rate) + "/" + std::to_string (block);
-    }
 
     // Renders blocks until every shifted copy the pitch stages ask for is ready.
     void waitForCopies (TessalineAudioProcessor& processor, int block)
@@ -73,79 +71,8 @@ namespace
         note.addEvent (juce::MidiMessage::noteOn (1, 31, (juce::uint8) 100), 0);
         state.counters["latency"] = processor.getLatencySamples();
         state.counters["pitchMix"] = pitchMix;
-        const auto floor = loadName ("BM_EffectsLibraryFloor", rate, block);
+        const auto floor = BenchmarkFloors::nameAt ("BM_EffectsLibraryFloor", rate, block);
         BenchmarkSupport::timeBlocks (state, processor, note, floor.c_str(), rate, block);
-    }
-
-    // The same DSP as eight racks, from the libraries directly: a blend with a copy made ahead, a
-    // reverb, a chorus, two echo lines and a tanh saturator per sound.
-    struct BareSound
-    {
-        BareSound (double rate, int block) : length (block)
-        {
-            const juce::dsp::ProcessSpec stereo { rate, (juce::uint32) length, 2 };
-            reverb.prepare (stereo);
-            chorus.prepare (stereo);
-            chorus.setMix (0.4f);
-            for (auto* line : { &left, &right })
-            {
-                line->prepare ({ rate, (juce::uint32) length, 1 });
-                line->setMaximumDelayInSamples ((int) rate * 4);
-                line->setDelay (9600.0f);
-            }
-            shifted.makeCopyOf (BenchmarkSupport::noise (2, length));
-        }
-
-        int length;
-
-        void process (juce::AudioBuffer<float>& block)
-        {
-            for (int i = 0; i < length; ++i)
-                for (int c = 0; c < 2; ++c)
-                {
-                    auto& line = c == 0 ? left : right;
-                    const auto x = block.getSample (c, i) + 0.4f * shifted.getSample (c, i);
-                    const auto d = line.popSample (0);
-                    line.pushSample (0, (x + d) * 0.5f);
-                    block.setSample (c, i, x + 0.4f * d);
-                }
-
-            juce::dsp::AudioBlock<float> audio (block);
-            reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
-            chorus.process (juce::dsp::ProcessContextReplacing<float> (audio));
-
-            for (int c = 0; c < 2; ++c)
-            {
-                auto* samples = block.getWritePointer (c);
-                for (int i = 0; i < length; ++i)
-                    samples[i] = 0.6f * samples[i] + 0.4f * std::tanh (3.0f * samples[i]);
-            }
-        }
-
-        juce::AudioBuffer<float> shifted;
-        juce::dsp::Reverb reverb;
-        juce::dsp::Chorus<float> chorus;
-        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> left { 0 }, right { 0 };
-    };
-
-    void effectsLibraryFloor (benchmark::State& state, double rate, int blockLength)
-    {
-        std::vector<std::unique_ptr<BareSound>> sounds;
-        for (int n = 0; n < 8; ++n)
-            sounds.push_back (std::make_unique<BareSound> (rate, blockLength));
-
-        const auto source = BenchmarkSupport::noise (2, blockLength);
-        juce::AudioBuffer<float> block (2, blockLength);
-
-        for (auto _ : state)
-            for (auto& sound : sounds)
-            {
-                block.makeCopyOf (source, true);
-                sound->process (block);
-                benchmark::DoNotOptimize (block.getReadPointer (0));
-            }
-
-        BenchmarkSupport::describe (state, nullptr, blockLength / rate);
     }
 
     // Each floor right before its full load, for every rate and block size.
@@ -154,11 +81,11 @@ namespace
         for (const auto rate : loadRates)
             for (const auto block : loadBlockSizes)
             {
-                benchmark::RegisterBenchmark (loadName ("BM_EffectsLibraryFloor", rate, block).c_str(),
-                                              [rate, block] (benchmark::State& state) { effectsLibraryFloor (state, rate, block); });
-                benchmark::RegisterBenchmark (loadName ("BM_EffectsFullLoad", rate, block).c_str(),
+                benchmark::RegisterBenchmark (BenchmarkFloors::nameAt ("BM_EffectsLibraryFloor", rate, block).c_str(),
+                                              [rate, block] (benchmark::State& state) { BenchmarkFloors::effectsLibrary (state, rate, block); });
+                benchmark::RegisterBenchmark (BenchmarkFloors::nameAt ("BM_EffectsFullLoad", rate, block).c_str(),
                                               [rate, block] (benchmark::State& state) { effectsFullLoad (state, rate, block, 40.0f); });
-                benchmark::RegisterBenchmark (loadName ("BM_EffectsFullLoadPitchMix0", rate, block).c_str(),
+                benchmark::RegisterBenchmark (BenchmarkFloors::nameAt ("BM_EffectsFullLoadPitchMix0", rate, block).c_str(),
                                               [rate, block] (benchmark::State& state) { effectsFullLoad (state, rate, block, 0.0f); });
             }
         return true;
@@ -192,8 +119,54 @@ namespace
         BenchmarkSupport::describe (state, nullptr, blockSeconds);
     }
 
-    // One shifted copy of a second of stereo sound at 48 kHz, on one thread: how long a slot's
-    // shifted part takes to arrive after a change of pitch.
+    // The space stage's reverb against the framework's, which it computes sample for sample the
+    // same, on stereo noise at 192 kHz.
+    constexpr double reverbRate = 192000.0;
+
+    juce::Reverb::Parameters roomParameters()
+    {
+        juce::Reverb::Parameters parameters;
+        parameters.roomSize = 0.4f;
+        parameters.wetLevel = 1.0f;
+        parameters.dryLevel = 0.0f;
+        return parameters;
+    }
+
+    void BM_FrameworkReverb (benchmark::State& state)
+    {
+        juce::dsp::Reverb reverb;
+        reverb.prepare ({ reverbRate, (juce::uint32) blockSize, 2 });
+        reverb.setParameters (roomParameters());
+        auto block = BenchmarkSupport::noise (2, blockSize);
+
+        for (auto _ : state)
+        {
+            juce::dsp::AudioBlock<float> audio (block);
+            reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        BenchmarkSupport::describe (state, nullptr, blockSize / reverbRate);
+    }
+
+    void BM_SpaceReverb (benchmark::State& state)
+    {
+        SpaceReverb reverb;
+        reverb.setSampleRate (reverbRate);
+        reverb.setParameters (roomParameters());
+        auto block = BenchmarkSupport::noise (2, blockSize);
+
+        for (auto _ : state)
+        {
+            reverb.processStereo (block.getWritePointer (0), block.getWritePointer (1), blockSize);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        BenchmarkSupport::describe (state, "BM_FrameworkReverb", blockSize / reverbRate);
+    }
+
+    // One shifted copy of a second of stereo sound at 48 kHz, its channels side by side: how long
+    // (wall-clock) a slot's shifted part takes to arrive after a change of pitch.
     void BM_PitchCopyOfOneStereoSecond (benchmark::State& state)
     {
         const auto shift = (float) state.range (0);
@@ -208,6 +181,7 @@ namespace
         }
 
         state.counters["semitones"] = shift;
+        BenchmarkSupport::describe (state, nullptr, 0.0, true);
     }
 
     // A project whose 24 slots (a second of stereo sound each) are all pitched: from its restore
@@ -260,5 +234,7 @@ namespace
 }
 
 BENCHMARK (BM_EffectsOffReset)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_PitchCopyOfOneStereoSecond)->Arg (-12)->Arg (-7)->Arg (5)->Arg (7)->Arg (12)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FrameworkReverb);
+BENCHMARK (BM_SpaceReverb);
+BENCHMARK (BM_PitchCopyOfOneStereoSecond)->Arg (-12)->Arg (-7)->Arg (5)->Arg (7)->Arg (12)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PitchCopiesAfterRestore)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);

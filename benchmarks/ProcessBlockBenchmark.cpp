@@ -5,6 +5,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "BenchmarkFloors.h"
 #include "BenchmarkSupport.h"
 
 namespace
@@ -44,24 +45,7 @@ namespace
         BenchmarkSupport::timeBlocks (state, processor, note, baseline, sampleRate);
     }
 
-    // The floor: adding 24 stereo blocks into one buffer at a gain, as a plain loop would.
-    void BM_BufferSummingBaseline (benchmark::State& state)
-    {
-        const auto sources = BenchmarkSupport::noise (48, blockSize);
-        juce::AudioBuffer<float> sum (2, blockSize);
-
-        for (auto _ : state)
-        {
-            sum.clear();
-            for (int s = 0; s < 24; ++s)
-                for (int c = 0; c < 2; ++c)
-                    sum.addFrom (c, 0, sources, s * 2 + c, 0, blockSize, 0.9f);
-            benchmark::DoNotOptimize (sum.getReadPointer (0));
-        }
-
-        BenchmarkSupport::describe (state, nullptr, blockSeconds);
-    }
-
+    void BM_BufferSummingBaseline (benchmark::State& state) { BenchmarkFloors::bufferSumming (state, sampleRate, blockSize); }
     void BM_ProcessBlockIdle (benchmark::State& state) { runProcessor (state, Load::idle); }
     void BM_ProcessBlockMainVoice (benchmark::State& state) { runProcessor (state, Load::mainVoice); }
     void BM_ProcessBlockEightVariations (benchmark::State& state) { runProcessor (state, Load::eightVariations); }

@@ -1,8 +1,11 @@
 #include "effects/FastRubberBandPitchShifter.h"
 
-#include <array>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -21,7 +24,8 @@ Stretcher::Options FastRubberBandPitchShifter::optionsFor (juce::uint32 sampleRa
 {
     const auto window = sampleRate < shortWindowMinimumRate ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
 
-    // The library's own threads would only compete with the other copies being made.
+    // The library's own threads would make copies that differ from run to run (and compete with
+    // the other copies being made); the shifter runs a stereo sound's channels side by side itself.
     return Stretcher::OptionProcessOffline | Stretcher::OptionTransientsSmooth | window | Stretcher::OptionFormantPreserved
          | Stretcher::OptionThreadingNever;
 }
@@ -52,10 +56,83 @@ bool FastRubberBandPitchShifter::process (const juce::AudioBuffer<float>& input,
         return true;
     }
 
+    // Only this thread asks `keepGoing`; the other channel's thread stops when this one is told to.
+    std::atomic<bool> stopped { false };
+    const auto wanted = [&]
+    {
+        if (! stopped && (! keepGoing || keepGoing()))
+            return true;
+
+        stopped = true;
+        return false;
+    };
+
+    if (numChannels == 1)
+        return shiftChannel (input.getReadPointer (0), input.getReadPointer (0), output.getWritePointer (0), length, wanted);
+
+    // A stereo stretcher studies the mean of its channels and, its channels kept apart, shifts
+    // each of them alone by what it learnt. So does a mono stretcher per channel that studies the
+    // same mean: the two channels are shifted side by side, to the same samples.
+    std::vector<float> mean (length);
+    const auto* left = input.getReadPointer (0);
+    const auto* right = input.getReadPointer (1);
+    for (size_t i = 0; i < length; ++i)
+        mean[i] = (left[i] + right[i]) / 2.0f;
+
+    bool rightDone = false;
+    std::exception_ptr rightFailure;
+    const auto shiftRight = [&]
+    {
+        try
+        {
+            rightDone = shiftChannel (mean.data(), right, output.getWritePointer (1), length, [&stopped] { return ! stopped.load(); });
+        }
+        catch (...)
+        {
+            rightFailure = std::current_exception();
+        }
+    };
+
+    // Without a thread to spare, one channel after the other.
+    std::thread rightThread;
+    try
+    {
+        rightThread = std::thread (shiftRight);
+    }
+    catch (const std::system_error&)
+    {
+        shiftRight();
+    }
+
+    bool leftDone = false;
+    std::exception_ptr leftFailure;
+    try
+    {
+        leftDone = shiftChannel (mean.data(), left, output.getWritePointer (0), length, wanted);
+    }
+    catch (...)
+    {
+        leftFailure = std::current_exception();
+        stopped = true;
+    }
+
+    if (rightThread.joinable())
+        rightThread.join();
+
+    for (const auto& failure : { leftFailure, rightFailure })
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
+
+    return leftDone && rightDone;
+}
+
+bool FastRubberBandPitchShifter::shiftChannel (const float* studied, const float* channel, float* shifted, size_t length,
+                                               const std::function<bool()>& wanted) const
+{
     std::unique_ptr<Stretcher> stretcher;
     try
     {
-        stretcher = std::make_unique<Stretcher> (sampleRate, (size_t) numChannels, optionsFor (sampleRate), 1.0, (double) pitchScale);
+        stretcher = std::make_unique<Stretcher> (sampleRate, (size_t) 1, optionsFor (sampleRate), 1.0, (double) pitchScale);
     }
     catch (...)
     {
@@ -65,49 +142,43 @@ bool FastRubberBandPitchShifter::process (const juce::AudioBuffer<float>& input,
     if (stretcher == nullptr)
         throw std::runtime_error ("Failed to create RubberBandStretcher");
 
-    const auto wanted = [&keepGoing] { return ! keepGoing || keepGoing(); };
     stretcher->setExpectedInputDuration (length);
     stretcher->setMaxProcessSize (pieceSize);
 
-    // Both passes feed the input piece by piece, and give up once the copy is no longer wanted.
-    std::array<const float*, 2> inputs {};
-    const auto eachPiece = [&] (auto&& feed)
+    // Both passes feed their input piece by piece, and give up once the copy is no longer wanted.
+    const auto eachPiece = [&] (const float* source, auto&& feed)
     {
         for (size_t start = 0; start < length; start += pieceSize)
         {
             if (! wanted())
                 return false;
 
-            for (int c = 0; c < numChannels; ++c)
-                inputs[(size_t) c] = input.getReadPointer (c) + start;
+            const float* piece = source + start;
             const auto count = juce::jmin (pieceSize, length - start);
-            feed (count, start + count == length);
+            feed (&piece, count, start + count == length);
         }
         return true;
     };
 
-    if (! eachPiece ([&] (size_t count, bool final) { stretcher->study (inputs.data(), count, final); }))
+    if (! eachPiece (studied, [&] (const float* const* piece, size_t count, bool final) { stretcher->study (piece, count, final); }))
         return false;
 
     // What the offline stretcher hands out is already lined up with its input; anything beyond
     // the input's length is dropped.
     size_t written = 0;
-    std::array<float*, 2> outputs {};
     const auto collect = [&]
     {
         for (int available; (available = stretcher->available()) > 0 && written < length;)
         {
-            const auto count = juce::jmin ((size_t) available, length - written);
-            for (int c = 0; c < numChannels; ++c)
-                outputs[(size_t) c] = output.getWritePointer (c) + written;
-            const auto retrieved = stretcher->retrieve (outputs.data(), count);
+            float* destination = shifted + written;
+            const auto retrieved = stretcher->retrieve (&destination, juce::jmin ((size_t) available, length - written));
             if (retrieved == 0)
                 break;
             written += retrieved;
         }
     };
 
-    if (! eachPiece ([&] (size_t count, bool final) { stretcher->process (inputs.data(), count, final); collect(); }))
+    if (! eachPiece (channel, [&] (const float* const* piece, size_t count, bool final) { stretcher->process (piece, count, final); collect(); }))
         return false;
 
     collect();

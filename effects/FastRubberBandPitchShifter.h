@@ -10,8 +10,9 @@
 // sound at once, ahead of time, into a copy of the same length whose every sample lines up with
 // the input's, so that the two can be blended sample for sample with no delay.
 //
-// The library studies the whole sound before shifting it, pads and trims its start itself and
-// runs on the calling thread only; the same input always gives the same copy.
+// The library studies the whole sound before shifting it and pads and trims its start itself. A
+// stereo sound's two channels are shifted side by side, the second on a thread of its own, to the
+// samples a stereo stretcher gives; the same input always gives the same copy.
 class FastRubberBandPitchShifter
 {
 public:
@@ -20,8 +21,9 @@ public:
     FastRubberBandPitchShifter (juce::uint32 sampleRate, float pitchScale);
 
     // Shifts the first two channels of `input` (one for a mono sound) into `output`, which is
-    // resized to those channels and the input's length; a pitch scale of 1 copies them as they are. `keepGoing` is asked between pieces of
-    // work; when it says no, the shift stops and returns false. Throws std::runtime_error when the
+    // resized to those channels and the input's length; a pitch scale of 1 copies them as they are.
+    // `keepGoing` is asked between pieces of work, on the calling thread only; when it says no, the
+    // shift stops and returns false. Throws std::runtime_error when the
     // stretcher cannot be made, std::bad_alloc when memory runs out.
     bool process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
                   const std::function<bool()>& keepGoing = {}) const;
@@ -34,6 +36,11 @@ public:
     RubberBand::RubberBandStretcher::Options getOptions() const noexcept { return optionsFor (sampleRate); }
 
 private:
+    // One channel through a mono stretcher that studies `studied` and shifts `channel` into
+    // `shifted`, all `length` samples long; false when `wanted` said no.
+    bool shiftChannel (const float* studied, const float* channel, float* shifted, size_t length,
+                       const std::function<bool()>& wanted) const;
+
     juce::uint32 sampleRate = 0;
     float pitchScale = 1.0f;
 };

@@ -5,7 +5,7 @@
 void SpaceFX::prepare (const juce::dsp::ProcessSpec& spec)
 {
     reverb.reset();
-    reverb.prepare (spec);
+    reverb.setSampleRate (spec.sampleRate);
     dryBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
 }
 
@@ -30,11 +30,10 @@ void SpaceFX::process (juce::AudioBuffer<float>& block) noexcept
 
     dryBuffer.makeCopyOf (block, true);
 
-    if (numChannels == 1 || numChannels == 2)
-    {
-        juce::dsp::AudioBlock<float> audio (block);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
-    }
+    if (numChannels == 2)
+        reverb.processStereo (block.getWritePointer (0), block.getWritePointer (1), numSamples);
+    else if (numChannels == 1)
+        reverb.processMono (block.getWritePointer (0), numSamples);
 
     block.applyGain (mix);
     for (int c = 0; c < numChannels; ++c)

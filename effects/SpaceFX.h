@@ -1,9 +1,11 @@
 #pragma once
 
+#include "effects/SpaceReverb.h"
+
 #include <juce_dsp/juce_dsp.h>
 
-// The third stage of a rack: the framework's reverb run fully wet, blended with the stage's
-// input by the space mix.
+// The third stage of a rack: the framework's reverb (as SpaceReverb computes it) run fully wet,
+// blended with the stage's input by the space mix.
 class SpaceFX
 {
 public:
@@ -21,7 +23,7 @@ public:
     juce::Reverb::Parameters getReverbParameters() const noexcept { return reverb.getParameters(); }
 
 private:
-    juce::dsp::Reverb reverb;
+    SpaceReverb reverb;
     juce::AudioBuffer<float> dryBuffer;
     float mix = 0.0f;
 };

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -20,10 +22,22 @@ namespace
 
     bool isFinite (const juce::AudioBuffer<float>& audio, int numChannels, int numSamples) noexcept
     {
+        // A float is infinite or not a number when all its exponent bits are set. Looking at the
+        // bits of every sample, without stopping early, lets the loop run on whole vectors.
+        constexpr std::uint32_t exponentBits = 0x7f800000u;
+
         for (int c = 0; c < numChannels; ++c)
         {
             const auto* samples = audio.getReadPointer (c);
-            if (! std::all_of (samples, samples + numSamples, [] (float x) { return std::isfinite (x); }))
+            std::uint32_t notFinite = 0;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, samples + i, sizeof (bits));
+                notFinite |= (std::uint32_t) ((bits & exponentBits) == exponentBits);
+            }
+
+            if (notFinite != 0)
                 return false;
         }
         return true;
@@ -266,8 +280,12 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
     // A step without a pad, or with a value outside 1..8, names no variation.
     const auto variation = juce::isPositiveAndNotGreaterThan (padValue - 1, Parameters::numVariations - 1) ? padValue - 1 : -1;
 
+    // A variation with nothing loaded has nothing to put through its rack: it starts only when
+    // one of its slots does, or goes on when it is still sounding.
+    auto variationStarts = false;
     if (variation >= 0)
     {
+        variationStarts = variationActive[(size_t) variation];
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
         {
             const auto* slot = samples.slot (variation, s).current();
@@ -277,6 +295,7 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
                 slotSteps[(size_t) variation][(size_t) s] = playbackRate (*slot);
                 slotStartOffsets[(size_t) variation][(size_t) s] = startOffset;
                 slotLevels[(size_t) variation][(size_t) s] = level;
+                variationStarts = true;
             }
         }
     }
@@ -314,7 +333,7 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
         voice.level = level;
     }
 
-    if (variation >= 0)
+    if (variationStarts)
     {
         variationActive[(size_t) variation] = true;
         silentSamples[(size_t) variation] = 0;
@@ -441,31 +460,51 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
     auto count = 0;
     auto position = voice.position;
     const auto lastPair = (double) (length - 1);
+    const auto limit = end - start;
+    const auto level = voice.level;
+    const auto rate = voice.rate;
+    const auto fadeLeft = voice.fadeLeft;
+    const auto fadeStep = 1.0f / (float) releaseFadeSamples;
 
-    // Up to the last sample but one, both neighbours of a position lie inside the sample.
-    const auto run = [&] (auto withFade)
+    // Up to the last sample but one, both neighbours of a position lie inside the sample. The
+    // fade and the channel count are fixed for the whole loop, and the voice is read once before
+    // it, so that the loop runs in registers.
+    const auto run = [&] (auto withFade, auto channels)
     {
-        const auto fadeStep = 1.0f / (float) releaseFadeSamples;
-        for (; start + count < end && position < lastPair; ++count)
+        auto n = count;
+        auto p = position;
+        for (; n < limit && p < lastPair; ++n)
         {
-            const auto index = (int) position;
-            const auto frac = (float) (position - index);
-            const auto gain = voice.level * (withFade ? (float) (voice.fadeLeft - count) * fadeStep : 1.0f);
+            const auto index = (int) p;
+            const auto frac = (float) (p - index);
+            const auto gain = level * (withFade ? (float) (fadeLeft - n) * fadeStep : 1.0f);
 
-            for (int c = 0; c < numOutputs; ++c)
+            for (int c = 0; c < decltype (channels)::value; ++c)
             {
                 const auto a = sources[(size_t) c][index];
-                outputs[(size_t) c][count] += gain * (a + frac * (sources[(size_t) c][index + 1] - a));
+                outputs[(size_t) c][n] += gain * (a + frac * (sources[(size_t) c][index + 1] - a));
             }
 
-            position += voice.rate;
+            p += rate;
         }
+        count = n;
+        position = p;
+    };
+
+    const auto runWith = [&] (auto withFade)
+    {
+        if (numOutputs == 2)
+            run (withFade, std::integral_constant<int, 2> {});
+        else if (numOutputs == 1)
+            run (withFade, std::integral_constant<int, 1> {});
+        else
+            run (withFade, std::integral_constant<int, 0> {});
     };
 
     if (fading)
-        run (std::true_type {});
+        runWith (std::true_type {});
     else
-        run (std::false_type {});
+        runWith (std::false_type {});
 
     // The last one blends towards silence past the end.
     for (; start + count < end && position < (double) length; ++count)

@@ -3,6 +3,7 @@
 
 #include "effects/EffectRack.h"
 #include "effects/FastRubberBandPitchShifter.h"
+#include "effects/SpaceReverb.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -260,6 +261,66 @@ TEST (PitchShifter, AShortClickSurvivesAtEveryRate)
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (semitones) + " semitones");
             EXPECT_GT (energy (shifted (click, rate, semitones)) / energy (click), kept);
+        }
+    }
+}
+
+TEST (PitchShifter, StereoChannelsShiftedSideBySideGiveWhatAStereoStretcherGives)
+{
+    // The reference: one stretcher for both channels, fed the whole sound in pieces of 4096 samples.
+    const auto stereoStretcher = [] (const juce::AudioBuffer<float>& input, double rate, float scale)
+    {
+        using Stretcher = RubberBand::RubberBandStretcher;
+        const auto length = (size_t) input.getNumSamples();
+        constexpr size_t piece = 4096;
+        Stretcher stretcher ((size_t) rate, 2, FastRubberBandPitchShifter::optionsFor ((juce::uint32) rate), 1.0, scale);
+        stretcher.setExpectedInputDuration (length);
+        stretcher.setMaxProcessSize (piece);
+
+        juce::AudioBuffer<float> output (2, (int) length);
+        output.clear();
+        size_t written = 0;
+        for (const auto studying : { true, false })
+            for (size_t start = 0; start < length; start += piece)
+            {
+                const float* inputs[] { input.getReadPointer (0, (int) start), input.getReadPointer (1, (int) start) };
+                const auto count = juce::jmin (piece, length - start);
+                if (studying)
+                {
+                    stretcher.study (inputs, count, start + count == length);
+                    continue;
+                }
+
+                stretcher.process (inputs, count, start + count == length);
+                for (int available; (available = stretcher.available()) > 0 && written < length;)
+                {
+                    float* outputs[] { output.getWritePointer (0, (int) written), output.getWritePointer (1, (int) written) };
+                    written += stretcher.retrieve (outputs, juce::jmin ((size_t) available, length - written));
+                }
+            }
+        return output;
+    };
+
+    // Different sounds left and right: a drum hit and a burst of noise a little later.
+    for (const auto rate : { 8000.0, 22050.0, 48000.0, 192000.0 })
+    {
+        const auto hit = drumHit ((int) (0.5 * rate), (int) (0.05 * rate), rate);
+        const auto burst = noiseBurst ((int) (0.5 * rate), (int) (0.2 * rate), rate);
+        juce::AudioBuffer<float> input (2, hit.getNumSamples());
+        input.copyFrom (0, 0, hit, 0, 0, hit.getNumSamples());
+        input.copyFrom (1, 0, burst, 1, 0, burst.getNumSamples());
+
+        for (const auto semitones : { -12.0f, -7.0f, 5.0f, 12.0f })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (semitones) + " semitones");
+            const auto scale = std::pow (2.0f, semitones / 12.0f);
+            const auto expected = stereoStretcher (input, rate, scale);
+            juce::AudioBuffer<float> actual;
+            ASSERT_TRUE (FastRubberBandPitchShifter ((juce::uint32) rate, scale).process (input, actual));
+            ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (actual.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) input.getNumSamples()), 0) << c;
+            EXPECT_GT (actual.getMagnitude (1, 0, input.getNumSamples()), 0.01f);
         }
     }
 }
@@ -580,6 +641,63 @@ TEST (Space, FullMixIsTheReverbAloneAndAPartMixBlends)
             for (int i = 0; i < 4096; i += 13)
                 ASSERT_NEAR (out.getSample (c, i), m * reverb.getSample (c, i) + (1.0f - m) * input.getSample (c, i), 1.0e-6f) << i;
     }
+}
+
+TEST (Space, TheReverbGivesTheFrameworksReverbsSamplesExactly)
+{
+    // Noise, then a second of silence for the tail to decay through; settings that change between
+    // blocks (a freeze among them) and blocks of every length; both are cleared midway.
+    struct Setting
+    {
+        float roomSize, damping, wetLevel, dryLevel, width, freezeMode;
+    };
+    const Setting settings[] { { 0.8f, 0.5f, 1.0f, 0.0f, 1.0f, 0.0f }, { 0.2f, 0.3f, 0.7f, 0.4f, 0.5f, 0.0f },
+                               { 1.0f, 0.5f, 1.0f, 0.0f, 1.0f, 1.0f }, { 0.0f, 1.0f, 0.33f, 0.4f, 0.0f, 0.0f } };
+    const int blockLengths[] { 512, 1, 17, 4096, 300, 64 };
+
+    for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto numChannels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (numChannels) + " channels");
+            juce::dsp::Reverb framework;
+            framework.prepare (specAt (rate, numChannels));
+            SpaceReverb reverb;
+            reverb.setSampleRate (rate);
+
+            juce::AudioBuffer<float> input (numChannels, (int) rate * 2);
+            input.clear();
+            const auto noise = whiteNoise ((int) rate);
+            for (int c = 0; c < numChannels; ++c)
+                input.copyFrom (c, 0, noise, c, 0, noise.getNumSamples());
+
+            auto expected = input, actual = input;
+            for (int start = 0, block = 0; start < input.getNumSamples(); ++block)
+            {
+                const auto length = juce::jmin (blockLengths[block % 6], input.getNumSamples() - start);
+                const auto& s = settings[(block / 3) % 4];
+                const juce::Reverb::Parameters parameters { s.roomSize, s.damping, s.wetLevel, s.dryLevel, s.width, s.freezeMode };
+                framework.setParameters (parameters);
+                reverb.setParameters (parameters);
+                if (block == 40)
+                {
+                    framework.reset();
+                    reverb.reset();
+                }
+
+                juce::dsp::AudioBlock<float> audio (expected.getArrayOfWritePointers(), (size_t) numChannels, (size_t) start, (size_t) length);
+                framework.process (juce::dsp::ProcessContextReplacing<float> (audio));
+                if (numChannels == 2)
+                    reverb.processStereo (actual.getWritePointer (0, start), actual.getWritePointer (1, start), length);
+                else
+                    reverb.processMono (actual.getWritePointer (0, start), length);
+                start += length;
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
+            EXPECT_GT (actual.getMagnitude (0, (int) rate, (int) rate / 10), 0.01f);
+        }
 }
 
 TEST (Space, RoomSizeFollowsTheAttribute)

@@ -470,6 +470,22 @@ TEST (Engine, AStepNamingNoVariationStillPlaysTheMainSample)
     EXPECT_EQ (p.processor.engine.playbackCounter.load(), 2);
 }
 
+TEST (Engine, AStepNamingAnEmptyVariationStartsNothing)
+{
+    // The first two notes play variations 2 and 3. Variation 3 has nothing loaded, so its echo and
+    // reverb have nothing to play: its step starts no rack, while variation 2 keeps sounding.
+    PreparedProcessor p;
+    p.setParameter ("sound_2_echo_mix", 50.0f);
+    p.setParameter ("sound_2_space_mix", 50.0f);
+    p.processor.loadVariationFile (1, 0, p.files.writeAudio ("a.wav", constant ({ 0.5f }, 4000)));
+
+    p.processBlocks (1, notesAt ({ { 60, 0 } }));
+    p.processBlocks (1, notesAt ({ { 60, 0 } }));
+    EXPECT_EQ (p.processor.engine.lastVariation.load(), 2);
+    EXPECT_TRUE (p.processor.engine.isVariationActive (1));
+    EXPECT_FALSE (p.processor.engine.isVariationActive (2));
+}
+
 TEST (Engine, LoadingASlotStopsItButANewMainSampleKeepsPlaying)
 {
     DryEngine p;
