@@ -79,13 +79,18 @@ bool FastRubberBandPitchShifter::process (const juce::AudioBuffer<float>& input,
     for (size_t i = 0; i < length; ++i)
         mean[i] = (left[i] + right[i]) / 2.0f;
 
+    // The output's write pointers are taken here, before the second thread starts: taking one
+    // marks the whole buffer as not clear, which two threads must not both do.
+    auto* leftOut = output.getWritePointer (0);
+    auto* rightOut = output.getWritePointer (1);
+
     bool rightDone = false;
     std::exception_ptr rightFailure;
     const auto shiftRight = [&]
     {
         try
         {
-            rightDone = shiftChannel (mean.data(), right, output.getWritePointer (1), length, [&stopped] { return ! stopped.load(); });
+            rightDone = shiftChannel (mean.data(), right, rightOut, length, [&stopped] { return ! stopped.load(); });
         }
         catch (...)
         {
@@ -108,7 +113,7 @@ bool FastRubberBandPitchShifter::process (const juce::AudioBuffer<float>& input,
     std::exception_ptr leftFailure;
     try
     {
-        leftDone = shiftChannel (mean.data(), left, output.getWritePointer (0), length, wanted);
+        leftDone = shiftChannel (mean.data(), left, leftOut, length, wanted);
     }
     catch (...)
     {

@@ -354,8 +354,10 @@ TEST (BundleTimeline, APitchedRenderIsTheSameInAnyHostBlockSizeAndInRealTimeOnce
         BundleHost::findParameter (*plugin, "sound_0_pitch_attribute")->setValueNotifyingHost ((-7.0f + 12.0f) / 24.0f);
         BundleHost::findParameter (*plugin, "sound_0_pitch_mix")->setValueNotifyingHost (0.6f);
 
+        // Two seconds of real-time blocks: the copies are made on threads that yield to every
+        // other, which on a busy machine takes far longer than the few milliseconds they need.
         if (! offline)
-            for (int i = 0; i < 100; ++i)
+            for (int i = 0; i < 400; ++i)
             {
                 BundleHost::render (*plugin, {}, block, block);
                 juce::Thread::sleep (5);

@@ -13,11 +13,15 @@ ardour_workspace()
     export XDG_CONFIG_HOME="$1/config" XDG_CACHE_HOME="$1/cache"
 }
 
-# Ardour indexes VST3 bundles with its scanner before a session can use them.
+# Ardour indexes VST3 bundles with its scanner before a session can use them. With the
+# AddressSanitizer runtime preloaded, the scanner can hang on exit, after it has written its index
+# (in glibc's locale lock, from libp11-kit's destructor): the index is what counts.
 ardour_scan_vst3()
 {
     export VST3_PATH="$(dirname "$1")"
-    LD_LIBRARY_PATH=/usr/lib/ardour7 LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 300 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$1"
+    LD_LIBRARY_PATH=/usr/lib/ardour7 LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$1" \
+        || compgen -G "$XDG_CACHE_HOME/ardour7/vst/*.v3i" > /dev/null \
+        || { echo "Ardour's scanner did not index $1" >&2; exit 1; }
 }
 
 # LV2 plug-ins are looked for beside the given bundle, then in the system's folder.

@@ -74,8 +74,11 @@ int main (int argc, char* argv[])
         processor.loadMainSampleFile (writeSample ("main.wav", 48000));
         auto editor = std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditorIfNeeded());
         auto& window = dynamic_cast<TessalineAudioProcessorEditor&> (*editor);
+        // One file for every slot, written once: writing it again while earlier loads still decode
+        // it in the background would hand them half-written files.
+        const auto slotFile = writeSample ("slot.wav", 4800);
         for (const auto& [v, s] : { std::pair { 0, 0 }, std::pair { 0, 1 }, std::pair { 1, 0 }, std::pair { 2, 0 }, std::pair { 2, 1 }, std::pair { 2, 2 }, std::pair { 5, 0 } })
-            window.dashboard.slotButtons[(size_t) v][(size_t) s]->loadAudioFile (writeSample ("slot.wav", 4800));
+            window.dashboard.slotButtons[(size_t) v][(size_t) s]->loadAudioFile (slotFile);
         window.dashboard.chainButtons[2].triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // the slots decode in the background
         window.displayPlayback (3, 2);
