@@ -9,7 +9,9 @@
 #
 # --instrument ace plays the same notes through Ardour's own synth instead, as the baseline.
 # --load keeps every core busy while exporting. --asan preloads the AddressSanitizer runtime, for a
-# bundle built with -DTESSALINE_SANITIZE=ON (build-sanitize/Tessaline_artefacts/Debug/VST3/...).
+# bundle built with -DTESSALINE_SANITIZE=ON (build-sanitize/Tessaline_artefacts/Debug/VST3/...);
+# with Debian 12's GCC 12 runtime, Ardour 7 itself deadlocks while starting (in glibc's locale
+# lock, before any plug-in is loaded), so there the check stops while making its session.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 

@@ -97,7 +97,7 @@ AudioEngine:set_backend ("None (Dummy)", "", "")
 local session = load_session ("$work/lv2", "lv2")
 session:save_state ("", false, false, false, false, false)
 EOF
-ardour7-lua "$work/resave.lua" > "$work/resave.log" 2>&1 || { cat "$work/resave.log"; exit 1; }
+timeout 300 ardour7-lua "$work/resave.lua" > "$work/resave.log" 2>&1 || { cat "$work/resave.log"; exit 1; }
 [ "$(ls -d "$work"/lv2/plugins/*/state*)" != "$written" ] || { echo "Ardour kept no new state for the plug-in" >&2; exit 1; }
 rm -rf "$written"
 check "LV2 state, samples included, survives an Ardour save and reopen" exports lv2 "$work/kit.wav"

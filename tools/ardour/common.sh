@@ -59,7 +59,8 @@ track:panner_shell ():set_bypassed (true)
 $extra
 session:save_state ("", false, false, false, false, false)
 EOF
-    LD_PRELOAD="${ARDOUR_PRELOAD:-}" ardour7-lua "$folder.lua" > "$folder.log" 2>&1 || { cat "$folder.log"; exit 1; }
+    LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 300 ardour7-lua "$folder.lua" > "$folder.log" 2>&1 \
+        || { cat "$folder.log"; echo "Ardour could not make the session $folder" >&2; exit 1; }
     [ -f "$folder/$(basename "$folder").ardour" ] || { cat "$folder.log"; echo "Ardour made no session in $folder" >&2; exit 1; }
 }
 
