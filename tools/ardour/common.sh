@@ -59,9 +59,17 @@ track:panner_shell ():set_bypassed (true)
 $extra
 session:save_state ("", false, false, false, false, false)
 EOF
-    LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 300 ardour7-lua "$folder.lua" > "$folder.log" 2>&1 \
-        || { cat "$folder.log"; echo "Ardour could not make the session $folder" >&2; exit 1; }
-    [ -f "$folder/$(basename "$folder").ardour" ] || { cat "$folder.log"; echo "Ardour made no session in $folder" >&2; exit 1; }
+    # Ardour 7's bounce of the empty track now and then crashes inside Ardour (copying buffers in
+    # Delivery::run, an instrument with many outputs): such a run is tried again, twice at most.
+    local attempt
+    for attempt in 1 2 3; do
+        rm -rf "$folder"
+        LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 300 ardour7-lua "$folder.lua" > "$folder.log" 2>&1 \
+            && [ -f "$folder/$(basename "$folder").ardour" ] && return 0
+        echo "$(basename "$folder"): Ardour could not make the session (attempt $attempt)" >&2
+    done
+    cat "$folder.log"
+    exit 1
 }
 
 # ardour_export FOLDER OUT.wav: the session range through the master bus, as 32-bit float.
