@@ -1,6 +1,6 @@
 #include "components/VariationFileButton.h"
 
-#include "processor/KitFiles.h"
+#include "model/KitFiles.h"
 
 VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, const void* idleImageData, int idleImageSize,
                                           const void* hoverImageData, int hoverImageSize,

@@ -3,7 +3,7 @@
 #include "BinaryData.h"
 #include "editor/GainControls.h"
 #include "look/Fonts.h"
-#include "processor/KitFiles.h"
+#include "model/KitFiles.h"
 
 #include <iostream>
 

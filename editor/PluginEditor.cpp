@@ -2,7 +2,7 @@
 
 #include "BinaryData.h"
 #include "editor/GainControls.h"
-#include "processor/KitFiles.h"
+#include "model/KitFiles.h"
 
 namespace
 {

@@ -63,7 +63,7 @@ public:
     void requestMainSampleFile (const juce::File& file);
 
     // Fills the variation slots in order (variation 1 slots 1 to 3, then variation 2, ...) from the
-    // files of a kit drop (processor/KitFiles.h), decoded on a background thread and skipping what
+    // files of a kit drop (model/KitFiles.h), decoded on a background thread and skipping what
     // cannot be decoded, up to one file per slot; the slots after the kit keep what they hold.
     // The slots it may fill show as loading meanwhile; what it left out is reported in
     // `sampleStatus`. A later request or clear of a slot wins over the kit there.

@@ -1,7 +1,7 @@
 #include "processor/SampleLoader.h"
 
 #include "processor/Guarded.h"
-#include "processor/KitFiles.h"
+#include "model/KitFiles.h"
 #include "state/SampleBinary.h"
 
 SampleLoader::SampleLoader (Project& p, SampleStatus& s)

@@ -53,7 +53,7 @@ public:
     // Decodes a file on a background thread; the slot shows as loading meanwhile.
     void request (int variation, int slot, const juce::File& file);
 
-    // Fills the variation slots in order from the files of a kit drop (processor/KitFiles.h),
+    // Fills the variation slots in order from the files of a kit drop (model/KitFiles.h),
     // skipping what cannot be decoded; what it left out is reported once its slots are taken.
     void requestKit (const juce::StringArray& paths);
 

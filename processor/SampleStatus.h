@@ -39,7 +39,7 @@ public:
     void beginRestore();
     void finishRestore (std::function<bool (int variation, int slot)> isHeld);
 
-    // What the latest kit drop left out (processor/KitFiles.h); empty when it left out nothing, or
+    // What the latest kit drop left out (model/KitFiles.h); empty when it left out nothing, or
     // once a single file is asked for.
     juce::String getKitReport() const;
     void setKitReport (const juce::String& report);

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "processor/KitFiles.h"
+#include "model/KitFiles.h"
 #include "state/SampleBinary.h"
 
 using namespace TestSupport;

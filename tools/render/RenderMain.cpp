@@ -11,7 +11,7 @@
 
 #include "model/LargePages.h"
 #include "model/SampleSlots.h"
-#include "processor/KitFiles.h"
+#include "model/KitFiles.h"
 
 #include <iostream>
 #include <unistd.h>

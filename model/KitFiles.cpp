@@ -1,4 +1,4 @@
-#include "processor/KitFiles.h"
+#include "model/KitFiles.h"
 
 namespace KitFiles
 {
