@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks an LV2 bundle of Tessaline as LV2 hosts see it (default: the one in build/):
-#  - its Turtle files pass lv2_validate against the LV2 specification, apart from what the
+#  - its Turtle files pass lv2_validate against the LV2 standard's vocabularies, apart from what the
 #    framework's LV2 wrapper writes for every plug-in (listed below);
 #  - lilv finds the plug-in under its URI, with a MIDI input and one stereo output;
 #  - jalv loads it on a JACK server of its own (the dummy driver, no sound card) and keeps running

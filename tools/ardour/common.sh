@@ -60,32 +60,43 @@ $extra
 session:save_state ("", false, false, false, false, false)
 EOF
     # Ardour 7's bounce of the empty track now and then crashes inside Ardour (copying buffers in
-    # Delivery::run, an instrument with many outputs): such a run is tried again, twice at most.
-    local attempt
-    for attempt in 1 2 3; do
-        rm -rf "$folder"
-        LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 300 ardour7-lua "$folder.lua" > "$folder.log" 2>&1 \
-            && [ -f "$folder/$(basename "$folder").ardour" ] && return 0
-        echo "$(basename "$folder"): Ardour could not make the session (attempt $attempt)" >&2
-    done
-    cat "$folder.log"
-    exit 1
+    # Delivery::run, an instrument with many outputs).
+    ardour_attempts "$(basename "$folder"): making the session" ardour_make_session_once "$folder" \
+        || { cat "$folder.log"; exit 1; }
+}
+
+ardour_make_session_once()
+{
+    rm -rf "$1"
+    LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 300 ardour7-lua "$1.lua" > "$1.log" 2>&1 && [ -f "$1/$(basename "$1").ardour" ]
 }
 
 # ardour_export FOLDER OUT.wav: the session range through the master bus, as 32-bit float.
-# Ardour 7's headless export now and then aborts, hangs or writes an empty file with its own synth
-# as well (see ardour-export-check.sh --instrument ace): such a run is tried again, twice at most,
-# and said on stderr.
+# Ardour 7's headless export now and then aborts, hangs or writes an empty file, with its own synth
+# as well (see ardour-export-check.sh --instrument ace).
 ardour_export()
 {
-    local attempt status
+    ardour_attempts "$(basename "$1"): exporting" ardour_export_once "$1" "$2"
+}
+
+ardour_export_once()
+{
+    rm -f "$2"
+    LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 120 ardour7-export -b float -o "$2" "$1" "$(basename "$1")" > "$1-export.log" 2>&1 \
+        && [ "$(stat -c %s "$2" 2> /dev/null || echo 0)" -gt 1000 ]
+}
+
+# ardour_attempts WHAT COMMAND...: Ardour's own faults come and go, so a step that fails is tried
+# again, twice at most, and each failure is said on stderr.
+ardour_attempts()
+{
+    local what="$1" attempt status
+    shift
     for attempt in 1 2 3; do
         status=0
-        rm -f "$2"
-        LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 120 ardour7-export -b float -o "$2" "$1" "$(basename "$1")" \
-            > "$1-export.log" 2>&1 || status=$?
-        [ "$status" = 0 ] && [ "$(stat -c %s "$2" 2> /dev/null || echo 0)" -gt 1000 ] && return 0
-        echo "$(basename "$1"): Ardour's export attempt $attempt ended with status $status and no audio" >&2
+        "$@" || status=$?
+        [ "$status" = 0 ] && return 0
+        echo "$what failed (attempt $attempt, status $status)" >&2
     done
     return 1
 }
