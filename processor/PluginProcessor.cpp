@@ -18,9 +18,10 @@ namespace
     }
 }
 
-TessalineAudioProcessor::TessalineAudioProcessor()
-    : AudioProcessor (outputBusesProperties()),
+TessalineAudioProcessor::TessalineAudioProcessor (Outputs outputsToOffer)
+    : AudioProcessor (outputBusesProperties (outputsToOffer)),
       parameters (*this, nullptr, stateType, Parameters::createParameterLayout()),
+      outputs (outputsToOffer),
       engine (parameters, samples, sequencer, triggers)
 {
     SequencerState::findOrCreate (parameters.state);
@@ -38,18 +39,20 @@ TessalineAudioProcessor::~TessalineAudioProcessor()
     parameters.state.removeListener (this);
 }
 
-juce::AudioProcessor::BusesProperties TessalineAudioProcessor::outputBusesProperties()
+juce::AudioProcessor::BusesProperties TessalineAudioProcessor::outputBusesProperties (Outputs outputs)
 {
     auto buses = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
-
-    // JUCE's LV2 wrapper enables every bus it is offered, which would take the variations away
-    // from the main output in every LV2 host: as LV2 the plug-in has its main output only.
-    if (juce::PluginHostType::getPluginLoadedAs() == wrapperType_LV2)
+    if (outputs == Outputs::stereo)
         return buses;
 
     for (int v = 0; v < Parameters::numVariations; ++v)
         buses = buses.withOutput ("Variation " + juce::String (v + 1), juce::AudioChannelSet::stereo(), false);
     return buses;
+}
+
+const juce::String TessalineAudioProcessor::getName() const
+{
+    return outputs == Outputs::multi ? "Tessaline Multi-Out" : "Tessaline";
 }
 
 //==============================================================================
@@ -62,7 +65,7 @@ bool TessalineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
         if (const auto& set = layouts.outputBuses.getReference (bus); ! set.isDisabled() && ! isMonoOrStereo (set))
             return false;
 
-    return layouts.outputBuses.size() <= 1 + Parameters::numVariations;
+    return layouts.outputBuses.size() <= getBusCount (false);
 }
 
 void TessalineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -485,8 +488,3 @@ void TessalineAudioProcessor::valueTreeRedirected (juce::ValueTree&)
     refreshPattern();
 }
 
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TessalineAudioProcessor();
-}

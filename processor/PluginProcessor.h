@@ -17,7 +17,11 @@ class TessalineAudioProcessor : public juce::AudioProcessor,
                                 private juce::Timer
 {
 public:
-    TessalineAudioProcessor();
+    // The two plug-ins built from this code: "Tessaline", one stereo output that every host treats
+    // alike, and "Tessaline Multi-Out", which also offers each variation an output of its own.
+    enum class Outputs { stereo, multi };
+
+    explicit TessalineAudioProcessor (Outputs outputs = Outputs::stereo);
     ~TessalineAudioProcessor() override;
 
     //==============================================================================
@@ -30,7 +34,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
-    const juce::String getName() const override { return JucePlugin_Name; }
+    const juce::String getName() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -121,14 +125,16 @@ public:
     StepCursor sequencer;
 
 private:
+    const Outputs outputs;
     TriggerQueue triggers;
 
 public:
     PlaybackEngine engine;
 
 private:
-    // The main output, then an output of each variation's own that hosts may enable.
-    static BusesProperties outputBusesProperties();
+    // The main output and, for the multi-output plug-in, an output of each variation's own that
+    // hosts may enable.
+    static BusesProperties outputBusesProperties (Outputs outputs);
 
     void saveState (juce::MemoryBlock& destData);
     void restoreState (const void* data, int sizeInBytes);

@@ -284,7 +284,7 @@ TEST (EditorWindow, OpensOnTheStoredPageAndScalesItsPicture)
 
 TEST (EditorWindow, VelocitySliderAndOwnOutputsShowOnTheDashboard)
 {
-    PreparedProcessor p;
+    PreparedProcessor p (2, TessalineAudioProcessor::Outputs::multi);
     auto editor = std::unique_ptr<juce::AudioProcessorEditor> (p.processor.createEditor());
     auto& window = dynamic_cast<TessalineAudioProcessorEditor&> (*editor);
 

@@ -54,49 +54,66 @@ namespace
     }
 }
 
-TEST (Processor, HostSeesOneStereoOutputEightOfTheVariationsDisabledAndOneProgram)
+TEST (Processor, HostSeesOneStereoOutputTheMultiOutputPluginEightOfTheVariationsDisabledAndOneProgram)
 {
-    TessalineAudioProcessor processor;
-    EXPECT_EQ (processor.getName(), "Tessaline");
-    EXPECT_EQ (processor.getBusCount (true), 0);
-    ASSERT_EQ (processor.getBusCount (false), 9);
-    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
-    EXPECT_EQ (processor.getBus (false, 0)->getNumberOfChannels(), 2);
-    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
-    for (int v = 1; v <= 8; ++v)
+    using Outputs = TessalineAudioProcessor::Outputs;
+    for (const auto& [outputs, name, numBuses] : { std::tuple { Outputs::stereo, "Tessaline", 1 },
+                                                   std::tuple { Outputs::multi, "Tessaline Multi-Out", 9 } })
     {
-        EXPECT_EQ (processor.getBus (false, v)->getName(), "Variation " + juce::String (v));
-        EXPECT_FALSE (processor.getBus (false, v)->isEnabled());
-        EXPECT_FALSE (processor.getBus (false, v)->isEnabledByDefault());
-        EXPECT_EQ (processor.getBus (false, v)->getDefaultLayout(), juce::AudioChannelSet::stereo());
-    }
-    EXPECT_TRUE (processor.acceptsMidi());
-    EXPECT_FALSE (processor.producesMidi());
-    EXPECT_FALSE (processor.isMidiEffect());
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "Default");
-    EXPECT_TRUE (processor.hasEditor());
+        SCOPED_TRACE (name);
+        TessalineAudioProcessor processor (outputs);
+        EXPECT_EQ (processor.getName(), name);
+        EXPECT_EQ (processor.getBusCount (true), 0);
+        ASSERT_EQ (processor.getBusCount (false), numBuses);
+        EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+        EXPECT_EQ (processor.getBus (false, 0)->getNumberOfChannels(), 2);
+        EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+        for (int v = 1; v < numBuses; ++v)
+        {
+            EXPECT_EQ (processor.getBus (false, v)->getName(), "Variation " + juce::String (v));
+            EXPECT_FALSE (processor.getBus (false, v)->isEnabled());
+            EXPECT_FALSE (processor.getBus (false, v)->isEnabledByDefault());
+            EXPECT_EQ (processor.getBus (false, v)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+        }
+        EXPECT_TRUE (processor.acceptsMidi());
+        EXPECT_FALSE (processor.producesMidi());
+        EXPECT_FALSE (processor.isMidiEffect());
+        EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+        EXPECT_EQ (processor.getNumPrograms(), 1);
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_EQ (processor.getProgramName (0), "Default");
+        EXPECT_TRUE (processor.hasEditor());
 
-    // The main output and, for the variations' outputs, those of the second one: the others disabled.
-    const auto supports = [&processor] (const juce::AudioChannelSet& main, const juce::AudioChannelSet& second)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.outputBuses.add (main);
-        for (int v = 0; v < 8; ++v)
-            layout.outputBuses.add (v == 1 ? second : juce::AudioChannelSet::disabled());
-        return processor.checkBusesLayoutSupported (layout);
-    };
-    const auto disabled = juce::AudioChannelSet::disabled(), mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
-    EXPECT_TRUE (supports (stereo, disabled));
-    EXPECT_TRUE (supports (mono, disabled));
-    EXPECT_TRUE (supports (stereo, stereo));
-    EXPECT_TRUE (supports (mono, mono));
-    EXPECT_FALSE (supports (juce::AudioChannelSet::create5point1(), disabled));
-    EXPECT_FALSE (supports (juce::AudioChannelSet::quadraphonic(), disabled));
-    EXPECT_FALSE (supports (disabled, disabled));
-    EXPECT_FALSE (supports (stereo, juce::AudioChannelSet::create5point1()));
+        // The main output and, for the variations' outputs, those of the second one: the others
+        // disabled. The stereo plug-in takes no second output, however it is set.
+        const auto supports = [&processor] (const juce::AudioChannelSet& main, const juce::AudioChannelSet& second)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.outputBuses.add (main);
+            for (int v = 0; v < 8; ++v)
+                layout.outputBuses.add (v == 1 ? second : juce::AudioChannelSet::disabled());
+            return processor.checkBusesLayoutSupported (layout);
+        };
+        const auto mainOnly = [&processor] (const juce::AudioChannelSet& main)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.outputBuses.add (main);
+            return processor.checkBusesLayoutSupported (layout);
+        };
+        const auto disabled = juce::AudioChannelSet::disabled(), mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+        const auto multi = outputs == Outputs::multi;
+        EXPECT_EQ (supports (stereo, disabled), multi);
+        EXPECT_EQ (supports (mono, disabled), multi);
+        EXPECT_EQ (supports (stereo, stereo), multi);
+        EXPECT_EQ (supports (mono, mono), multi);
+        EXPECT_EQ (mainOnly (stereo), ! multi);
+        EXPECT_EQ (mainOnly (mono), ! multi);
+        EXPECT_FALSE (mainOnly (juce::AudioChannelSet::create5point1()));
+        EXPECT_FALSE (supports (juce::AudioChannelSet::create5point1(), disabled));
+        EXPECT_FALSE (supports (juce::AudioChannelSet::quadraphonic(), disabled));
+        EXPECT_FALSE (supports (disabled, disabled));
+        EXPECT_FALSE (supports (stereo, juce::AudioChannelSet::create5point1()));
+    }
 }
 
 TEST (Engine, AnEnabledVariationOutputTakesThatVariationFromTheMainOutput)
@@ -107,7 +124,7 @@ TEST (Engine, AnEnabledVariationOutputTakesThatVariationFromTheMainOutput)
     for (const auto mainChannels : { 2, 1 })
     {
         SCOPED_TRACE (mainChannels);
-        TessalineAudioProcessor processor;
+        TessalineAudioProcessor processor (TessalineAudioProcessor::Outputs::multi);
         auto layout = processor.getBusesLayout();
         const auto set = mainChannels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
         layout.outputBuses.getReference (0) = set;

@@ -376,7 +376,7 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
         double bpm = 90.0;
     } playHead;
 
-    PreparedProcessor p;
+    PreparedProcessor p (2, TessalineAudioProcessor::Outputs::multi);
     p.processor.setPlayHead (&playHead);
     p.setParameter ("velocity", 100.0f);
 

@@ -168,7 +168,8 @@ std::unique_ptr<juce::XmlElement> savedXml (TessalineAudioProcessor& processor)
     return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
 }
 
-PreparedProcessor::PreparedProcessor (int numChannels)
+PreparedProcessor::PreparedProcessor (int numChannels, TessalineAudioProcessor::Outputs outputs)
+    : processor (outputs)
 {
     auto layout = processor.getBusesLayout();
     layout.outputBuses.getReference (0) = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();

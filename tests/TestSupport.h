@@ -98,10 +98,12 @@ namespace TestSupport
     // The processor's saved state, read back by the framework's XML parser.
     std::unique_ptr<juce::XmlElement> savedXml (TessalineAudioProcessor& processor);
 
-    // A processor prepared for stereo output at 48 kHz with 512-sample blocks.
+    // A processor, the stereo or the multi-output one, prepared for stereo (or mono) main output at
+    // 48 kHz with 512-sample blocks.
     struct PreparedProcessor
     {
-        PreparedProcessor (int numChannels = 2);
+        explicit PreparedProcessor (int numChannels = 2,
+                                    TessalineAudioProcessor::Outputs outputs = TessalineAudioProcessor::Outputs::stereo);
 
         // Renders one block of `numSamples` with the given MIDI.
         juce::AudioBuffer<float> process (const juce::MidiBuffer& midi = {}, int numSamples = blockSize);

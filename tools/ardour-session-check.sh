@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Plays a kit through Tessaline in headless Ardour 7 sessions and compares what Ardour exports with
-# what tessaline-render writes for the same state and notes (a difference at least 80 dB down):
-#  1. VST3: a slot shifted an octave down at pitch mix 100 is in the export, complete from its note;
-#  2. VST3 with all outputs exposed: the main output carries the main sample alone, and variation 2's
-#     own output ("Variation 2", the track's ports 5 and 6) carries variation 2 alone;
-#  3. LV2: the same export from the LV2 bundle; then Ardour opens the session, saves it (asking the
-#     plug-in for its state, samples included), and the reopened session exports the same again.
+# what tessaline-render writes for the same state and notes (a difference at least 80 dB down). Each
+# session has a new MIDI track as Ardour makes it for a user: its panner in place and its outputs
+# connected to the master bus as Ardour connects them.
+#  1. "Tessaline" (VST3): a slot shifted an octave down at pitch mix 100 is in the export, complete
+#     from its note, and the export is the renderer's stereo render;
+#  2. "Tessaline Multi-Out" (VST3), routed as its users route it in Ardour (the track's panner
+#     bypassed, so that each of the track's 18 outputs carries one of the plug-in's): each output
+#     pair alone on the master bus is the renderer's render of that output (`--outputs all`), and
+#     all of them as Ardour connected them add up to the stereo render;
+#  3. "Tessaline" (LV2): the same export from the LV2 bundle; then Ardour opens the session, saves it
+#     (asking the plug-in for its state, samples included), and the reopened session exports the
+#     same again.
 # Needs Debian's `ardour` package (not part of tools/packages.txt; CI does not run this) and python3.
 #
 #   tools/ardour-session-check.sh [--build DIR]      (default build/, a Release build)
@@ -15,9 +21,9 @@ source tools/ardour/common.sh
 
 build=build
 [ "${1:-}" = --build ] && build="$2"
-artefacts="$build/Tessaline_artefacts/Release"
-vst3="$(realpath "$artefacts/VST3/Tessaline.vst3")"
-lv2="$(realpath "$artefacts/LV2/Tessaline.lv2")"
+vst3="$(realpath "$build/Tessaline_artefacts/Release/VST3/Tessaline.vst3")"
+multiOut="$(realpath "$build/TessalineMultiOut_artefacts/Release/VST3/Tessaline Multi-Out.vst3")"
+lv2="$(realpath "$build/Tessaline_artefacts/Release/LV2/Tessaline.lv2")"
 render="$build/tools/render/tessaline-render"
 session="python3 tools/ardour/session.py"
 ardour_require
@@ -25,18 +31,21 @@ ardour_require
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 ardour_workspace "$work"
-ardour_scan_vst3 "$vst3"
+ardour_scan_vst3 "$vst3" "$multiOut"
 ardour_use_lv2 "$lv2"
 
-# The kit: a quiet tone as main sample, a loud noise hit in variation 2's first slot (variation 2
-# answers the first note), shifted an octave down at pitch mix 100.
+# The kit: a quiet tone as main sample, a loud noise hit in the first slot of every variation (each
+# note answered by the next), variation 2's (which answers the first note) shifted an octave down
+# at pitch mix 100.
 $session sounds "$work"
 notes="48@0s,49@0.5s,50@1s,51@1.5s,52@2s,53@2.5s,54@3s,55@3.5s"
 pitch=(--set sound_1_pitch_attribute=-12 --set sound_1_pitch_mix=100)
-"$render" --bundle "$vst3" --main "$work/main.wav" --slot 2.1="$work/hit.wav" "${pitch[@]}" --notes "$notes" \
+slots=()
+for v in 1 2 3 4 5 6 7 8; do slots+=(--slot "$v.1=$work/hit.wav"); done
+"$render" --bundle "$vst3" --main "$work/main.wav" "${slots[@]}" "${pitch[@]}" --notes "$notes" \
     --tail 2 --bits 32 --out "$work/kit.wav" --save-state "$work/kit.state" > /dev/null
-"$render" --bundle "$vst3" --main "$work/main.wav" "${pitch[@]}" --notes "$notes" \
-    --tail 2 --bits 32 --out "$work/main-only.wav" > /dev/null
+"$render" --bundle "$multiOut" --state "$work/kit.state" --notes "$notes" --outputs all \
+    --tail 2 --bits 32 --out "$work/output.wav" > /dev/null
 
 failed=0
 check()
@@ -46,11 +55,15 @@ check()
 }
 
 vst3Info='ARDOUR.LuaAPI.new_plugin_info ("Tessaline", ARDOUR.PluginType.VST3)'
+multiOutInfo='ARDOUR.LuaAPI.new_plugin_info ("Tessaline Multi-Out", ARDOUR.PluginType.VST3)'
 lv2Info='ARDOUR.LuaAPI.new_plugin_info ("Tessaline", ARDOUR.PluginType.LV2)'
 
-# Keeps only the given outputs of the track (from 0) connected to the master bus.
-keepOutputs()
+# The track's panner bypassed, and the given outputs of the track (from 0) alone connected to the
+# master bus, alternately to its left and right input; all of them as Ardour connected them without.
+routedOutputs()
 {
+    echo 'track:panner_shell ():set_bypassed (true)'
+    [ -n "$1" ] || return 0
     cat << EOF
 local keep = {}
 for _, n in ipairs ({ $1 }) do keep[n] = true end
@@ -77,12 +90,16 @@ exports()
 }
 
 prepare vst3 "$vst3Info" vst3
-check "VST3 export with a pitched slot equals the renderer's" exports vst3 "$work/kit.wav"
+check "a new track with Tessaline (VST3) exports the renderer's stereo render, pitched slot included" exports vst3 "$work/kit.wav"
 
-prepare main-output "$vst3Info" vst3 "$(keepOutputs "0, 1")"
-check "the main output carries the main sample alone" exports main-output "$work/main-only.wav"
-prepare variation-2-output "$vst3Info" vst3 "$(keepOutputs "4, 5")"
-check "variation 2's output carries variation 2 alone" exports variation-2-output "$work/kit.wav" "$work/main-only.wav"
+for output in 0 1 2 3 4 5 6 7 8; do
+    name=output label=Output
+    [ "$output" = 0 ] || name="output-variation-$output" label="Variation $output"
+    prepare "multi-out-$output" "$multiOutInfo" vst3 "$(routedOutputs "$((2 * output)), $((2 * output + 1))")"
+    check "Tessaline Multi-Out's \"$label\" carries the renderer's render of that output" exports "multi-out-$output" "$work/$name.wav"
+done
+prepare multi-out-all "$multiOutInfo" vst3 "$(routedOutputs "")"
+check "Tessaline Multi-Out's outputs, all on the master bus, add up to the stereo render" exports multi-out-all "$work/kit.wav"
 
 # The state goes in with its text laid out differently, so that the plug-in's own state, when
 # Ardour asks for it below, differs in its bytes and Ardour keeps it in a new folder.

@@ -2,15 +2,18 @@
 # Checks an LV2 bundle of Tessaline as LV2 hosts see it (default: the one in build/):
 #  - its Turtle files pass lv2_validate against the LV2 standard's vocabularies, apart from what the
 #    framework's LV2 wrapper writes for every plug-in (listed below);
-#  - lilv finds the plug-in under its URI, with a MIDI input and one stereo output;
+#  - lilv finds the plug-in under the URI its manifest names, with a MIDI input and the given number
+#    of audio outputs (2 for "Tessaline", 18 for "Tessaline Multi-Out");
 #  - jalv loads it on a JACK server of its own (the dummy driver, no sound card) and keeps running
 #    while jack_midiseq plays notes into it.
 # Prints "Skipped: ..." and succeeds when lv2_validate, lv2info, jalv or jackd is not installed
 # (lv2-dev, sordi, lilv-utils, jalv and jackd2 in tools/packages.txt).
 set -euo pipefail
 
+#
+#   tools/lv2-check.sh [BUNDLE [AUDIO_OUTPUTS]]
 bundle="${1:-$(dirname "${BASH_SOURCE[0]}")/../build/Tessaline_artefacts/Release/LV2/Tessaline.lv2}"
-uri="https://corvane.example/plugins/Tessaline"
+outputs="${2:-2}"
 
 for tool in lv2_validate sord_validate lv2info jalv jackd jack_lsp jack_midiseq jack_connect; do
     if ! command -v "$tool" > /dev/null; then
@@ -20,6 +23,7 @@ for tool in lv2_validate sord_validate lv2info jalv jackd jack_lsp jack_midiseq 
 done
 
 [ -f "$bundle/manifest.ttl" ] || { echo "No LV2 bundle at $bundle" >&2; exit 1; }
+uri="$(grep -o -m 1 '<https://[^>]*>' "$bundle/manifest.ttl" | tr -d '<>')"
 export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)"
 
 # Each finding is an "error:" line followed by the triple it is about. The framework's wrapper
@@ -31,7 +35,7 @@ findings="$(lv2_validate "$bundle"/*.ttl 2>&1 | awk '/^error:/ { if (f) print f;
                                                      /^ / && f { if (n++ < 2) f = f " |" $0 }
                                                      END { if (f) print f }' || true)"
 framework='Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \|  *https://[^ ]*:sound_[0-7]_echo_(note|sync) \|  *http://lv2plug.in/ns/lv2core#portProperty'
-framework+='|Subject not in domain <http://usefulinc.com/ns/doap#Project> \|  *https://[^ ]*/Tessaline \|  *http://usefulinc.com/ns/doap#(maintainer|release)'
+framework+='|Subject not in domain <http://usefulinc.com/ns/doap#Project> \|  *https://[^ ]*/Tessaline[^ ]* \|  *http://usefulinc.com/ns/doap#(maintainer|release)'
 framework+='|Object not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)> \|  *https://[^ ]*:UI'
 framework+='|(Use of undefined property|Property <https://[^ ]*:Program> has no label) \|  *b[0-9]+ \|  *https://[^ ]*:Program'
 own="$(grep -v -E "^error: ($framework)" <<< "$findings" || true)"
@@ -41,7 +45,7 @@ echo "lv2_validate: $(grep -c . <<< "$findings") findings, all of them the frame
 info="$(lv2info "$uri")"
 grep -q "Name: *Tessaline" <<< "$info" || { echo "lilv does not find $uri in $LV2_PATH" >&2; exit 1; }
 audio="$(grep -c "lv2core#AudioPort" <<< "$info" || true)"
-[ "$audio" -eq 2 ] || { echo "expected 2 audio ports, found $audio" >&2; exit 1; }
+[ "$audio" -eq "$outputs" ] || { echo "expected $outputs audio ports, found $audio" >&2; exit 1; }
 grep -q "AtomPort" <<< "$info" && grep -q "midi:MidiEvent" "$bundle/dsp.ttl" || { echo "no MIDI input" >&2; exit 1; }
 
 server="tessaline-lv2-check-$$"
@@ -56,9 +60,9 @@ for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
 # jalv reads commands from standard input; it stays up until that closes.
 sleep 5 | jalv -n tessaline "$uri" > /dev/null 2>&1 &
 jalv_pid=$!
-for _ in $(seq 50); do jack_lsp 2> /dev/null | grep -q "^tessaline:audio_out_2$" && break; sleep 0.1; done
+for _ in $(seq 50); do jack_lsp 2> /dev/null | grep -q "^tessaline:audio_out_$outputs$" && break; sleep 0.1; done
 ports="$(jack_lsp 2> /dev/null)"
-for port in tessaline:in tessaline:audio_out_1 tessaline:audio_out_2; do
+for port in tessaline:in $(seq -f "tessaline:audio_out_%g" "$outputs"); do
     grep -q "^$port$" <<< "$ports" || { echo "jalv did not bring up $port" >&2; exit 1; }
 done
 

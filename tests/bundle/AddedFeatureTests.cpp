@@ -15,6 +15,11 @@ namespace
         return juce::File (TESSALINE_BUILT_BUNDLE);
     }
 
+    juce::File multiOutBundle()
+    {
+        return juce::File (TESSALINE_MULTI_OUT_BUNDLE);
+    }
+
     // A saved state with a constant mono main sample of 0.5 and variation 1 on every step, whose
     // slot holds a constant of 0.25, at a mix of 100 % and the parameters given.
     juce::MemoryBlock stateWithConstants (std::initializer_list<std::pair<const char*, double>> settings)
@@ -128,7 +133,7 @@ TEST (AddedFeatures, AVariationWithItsOutputEnabledLeavesTheMainOutputForIt)
     {
         SCOPED_TRACE (enabled ? "enabled" : "disabled");
         juce::String error;
-        auto plugin = BundleHost::load (builtBundle(), rate, block, error);
+        auto plugin = BundleHost::load (multiOutBundle(), rate, block, error);
         ASSERT_NE (plugin, nullptr) << error;
         ASSERT_EQ (plugin->getBusCount (false), 9);
 

@@ -18,6 +18,26 @@ namespace
         return juce::File (TESSALINE_BUILT_BUNDLE);
     }
 
+    juce::File multiOutBundle()
+    {
+        return juce::File (TESSALINE_MULTI_OUT_BUNDLE);
+    }
+
+    // The unique ID JUCE's hosting gives a VST3 class: a hash of the four words of its class ID,
+    // which JUCE's VST3 wrapper makes of two fixed words and the manufacturer and plug-in codes.
+    int uniqueIdOfClass (juce::uint32 manufacturerCode, juce::uint32 pluginCode)
+    {
+        juce::uint32 hash = 0;
+        for (const auto word : { 0xABCDEF01u, 0x9182FAEBu, manufacturerCode, pluginCode })
+            hash = hash * 31 + word;
+        return (int) hash;
+    }
+
+    constexpr juce::uint32 fourCharacterCode (const char (&code)[5])
+    {
+        return (juce::uint32) code[0] << 24 | (juce::uint32) code[1] << 16 | (juce::uint32) code[2] << 8 | (juce::uint32) code[3];
+    }
+
     // A saved state written by hand, as the plug-in stores it: a main sample of `frames` mono
     // frames, each sample a little-endian float, as Base64.
     juce::MemoryBlock stateWithMainSample (const std::vector<float>& frames)
@@ -51,29 +71,85 @@ namespace
     };
 }
 
-TEST_F (Bundle, IdentifiesItselfAsACorvaneInstrument)
+TEST (Bundles, IdentifyThemselvesAsCorvaneInstrumentsTheStereoOneWithOneOutputTheOtherWithTheVariationsOutputs)
 {
-    const auto description = plugin->getPluginDescription();
-    EXPECT_EQ (description.name, "Tessaline");
-    EXPECT_EQ (description.manufacturerName, "Corvane");
-    EXPECT_EQ (description.pluginFormatName, "VST3");
-    EXPECT_TRUE (description.isInstrument);
-    EXPECT_EQ (description.category, "Instrument|Synth");
-
-    EXPECT_TRUE (plugin->acceptsMidi());
-    EXPECT_FALSE (plugin->producesMidi());
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
-    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (plugin->getBusCount (true), 0);
-    ASSERT_EQ (plugin->getBusCount (false), 9);
-    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
-    EXPECT_EQ (plugin->getBus (false, 0)->getNumberOfChannels(), 2);
-    for (int v = 1; v <= 8; ++v)
+    // Projects saved before the plug-in came in two name the one with the variations' outputs, by
+    // the class ID that its plug-in code "Tsln" gives: the multi-output plug-in keeps it.
+    for (const auto& [bundle, name, pluginCode, numBuses] : { std::tuple { builtBundle(), "Tessaline", fourCharacterCode ("Tsls"), 1 },
+                                                              std::tuple { multiOutBundle(), "Tessaline Multi-Out", fourCharacterCode ("Tsln"), 9 } })
     {
-        EXPECT_EQ (plugin->getBus (false, v)->getName(), "Variation " + juce::String (v));
-        EXPECT_FALSE (plugin->getBus (false, v)->isEnabled());
+        SCOPED_TRACE (name);
+        juce::String error;
+        auto plugin = BundleHost::load (bundle, sampleRate, blockSize, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        const auto description = plugin->getPluginDescription();
+        EXPECT_EQ (description.name, name);
+        EXPECT_EQ (description.manufacturerName, "Corvane");
+        EXPECT_EQ (description.pluginFormatName, "VST3");
+        EXPECT_EQ (description.uniqueId, uniqueIdOfClass (fourCharacterCode ("Crvn"), pluginCode));
+        EXPECT_TRUE (description.isInstrument);
+        EXPECT_EQ (description.category, "Instrument|Synth");
+
+        EXPECT_TRUE (plugin->acceptsMidi());
+        EXPECT_FALSE (plugin->producesMidi());
+        EXPECT_EQ (plugin->getLatencySamples(), 0);
+        EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+        EXPECT_EQ (plugin->getBusCount (true), 0);
+        ASSERT_EQ (plugin->getBusCount (false), numBuses);
+        EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+        EXPECT_EQ (plugin->getBus (false, 0)->getNumberOfChannels(), 2);
+        for (int v = 1; v < numBuses; ++v)
+        {
+            EXPECT_EQ (plugin->getBus (false, v)->getName(), "Variation " + juce::String (v));
+            EXPECT_FALSE (plugin->getBus (false, v)->isEnabled());
+        }
+        EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
     }
-    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+}
+
+TEST (Bundles, AKitSavedInEitherPluginOpensInTheOtherAndSoundsTheSame)
+{
+    // A main sample and variation 1's echoing burst, saved through one plug-in's VST3 component as
+    // a host stores it, opened in the other: the same state, the same sound on the main output.
+    const auto burst = stateWithEchoingBurst (20);
+    const auto root = juce::AudioProcessor::getXmlFromBinary (burst.getData(), (int) burst.getSize());
+    ASSERT_NE (root, nullptr);
+    juce::MemoryOutputStream binary;
+    for (int i = 0; i < 3000; ++i)
+        binary.writeFloat ((float) ((i * 37) % 101) / 200.0f - 0.25f);
+    root->setAttribute ("mainSampleNumCh", 1);
+    root->setAttribute ("mainSampleNumSamples", 3000);
+    root->setAttribute ("mainSampleLoaded", 1);
+    root->setAttribute ("mainSampleBinary", juce::Base64::toBase64 (binary.getData(), binary.getDataSize()));
+    juce::MemoryBlock kit;
+    juce::AudioProcessor::copyXmlToBinary (*root, kit);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 29, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 17, (juce::uint8) 90), 3000);
+
+    for (const auto& [from, to] : { std::pair { builtBundle(), multiOutBundle() }, std::pair { multiOutBundle(), builtBundle() } })
+    {
+        SCOPED_TRACE (from.getFileName() + " to " + to.getFileName());
+        juce::String error;
+        auto saver = BundleHost::load (from, sampleRate, blockSize, error, true);
+        ASSERT_NE (saver, nullptr) << error;
+        ASSERT_TRUE (BundleHost::setProcessorState (*saver, kit));
+        BundleHost::findParameter (*saver, "output")->setValueNotifyingHost (0.25f);
+        const auto saved = BundleHost::getProcessorState (*saver);
+
+        auto opener = BundleHost::load (to, sampleRate, blockSize, error, true);
+        ASSERT_NE (opener, nullptr) << error;
+        ASSERT_TRUE (BundleHost::setProcessorState (*opener, saved));
+        EXPECT_EQ (BundleHost::getProcessorState (*opener), saved);
+
+        const auto expected = BundleHost::render (*saver, midi, 16 * blockSize, blockSize);
+        const auto heard = BundleHost::render (*opener, midi, 16 * blockSize, blockSize);
+        EXPECT_GT (heard.getMagnitude (0, heard.getNumSamples()), 0.01f);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (heard.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) heard.getNumSamples()), 0) << c;
+    }
 }
 
 TEST_F (Bundle, PublishesTheParametersAndOnlyTheWrappersBypassBeyondThem)

@@ -22,10 +22,10 @@ namespace
 
         juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
-        Result run (juce::StringArray arguments) const
+        Result run (juce::StringArray arguments, const juce::String& bundle = TESSALINE_BUILT_BUNDLE) const
         {
             arguments.insert (0, TESSALINE_RENDERER);
-            arguments.addArray ({ "--bundle", TESSALINE_BUILT_BUNDLE });
+            arguments.addArray ({ "--bundle", bundle });
 
             juce::ChildProcess process;
             if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -185,6 +185,55 @@ TEST_F (Renderer, VariationsPlayInPatternOrderFromNotesOrAMidiFile)
             heard.push_back (juce::roundToInt (out.getSample (0, (int) ((i * 0.25 + 0.01) * sampleRate)) * 16.0f));
         EXPECT_EQ (heard, (std::vector<int> { 2, 3, 4, 5, 6, 7, 8, 1 }));
     }
+}
+
+TEST_F (Renderer, EveryOutputOfTheMultiOutputBundleCarriesItsOwnAndTogetherTheyMakeTheStereoRender)
+{
+    // The eight level slots, one note each, with variation 2 through a wet echo and a main sample
+    // playing over them.
+    auto arguments = levelRender ("out.wav", { "--set", "effectsOn=1", "--set", "sound_1_echo_mix=50",
+                                               "--main", writeWav ("sine.wav", sine (150.0, 1.0)).getFullPathName() });
+    arguments.addArray ({ "--notes", "60,60@0.25,60@0.5s,60@0.75,60@1s,60@1.25,60@1.5,60@1.75" });
+
+    const auto stereo = run (arguments);
+    ASSERT_EQ (stereo.exitCode, 0) << stereo.output;
+    const auto mixed = readWav ("out.wav");
+
+    arguments.addArray ({ "--outputs", "all" });
+    const auto separate = run (arguments, TESSALINE_MULTI_OUT_BUNDLE);
+    ASSERT_EQ (separate.exitCode, 0) << separate.output;
+    EXPECT_FALSE (file ("out-variation-9.wav").exists());
+
+    // The main output keeps the main sample alone; each variation's output its own level, and
+    // nothing while another variation plays.
+    auto sum = readWav ("out.wav");
+    ASSERT_EQ (sum.getNumSamples(), mixed.getNumSamples());
+    EXPECT_NEAR (sum.getMagnitude (0, sum.getNumSamples()), 0.5f, 0.01f);
+    for (int v = 1; v <= 8; ++v)
+    {
+        SCOPED_TRACE (v);
+        const auto own = readWav ("out-variation-" + juce::String (v) + ".wav");
+        ASSERT_EQ (own.getNumChannels(), 2);
+        ASSERT_EQ (own.getNumSamples(), sum.getNumSamples());
+        const auto playsFrom = (v + 6) % 8 * 0.25; // the pattern plays variations 2 to 8, then 1
+        const auto level = own.getSample (0, (int) ((playsFrom + 0.01) * sampleRate));
+        if (v == 2)
+            EXPECT_GT (level, 0.02f);
+        else
+            EXPECT_NEAR (level, (float) v / 16.0f, 1.0e-6f);
+        EXPECT_EQ (own.getMagnitude (0, (int) (playsFrom * sampleRate)), 0.0f);
+        for (int c = 0; c < 2; ++c)
+            sum.addFrom (c, 0, own, c, 0, own.getNumSamples());
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < sum.getNumSamples(); ++i)
+            ASSERT_NEAR (sum.getSample (c, i), mixed.getSample (c, i), 1.0e-6f) << c << ", " << i;
+
+    // The stereo bundle has no variation outputs to write.
+    const auto refused = run (arguments);
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.output.contains ("Tessaline Multi-Out.vst3")) << refused.output;
 }
 
 TEST_F (Renderer, NotesAndMidiFilesCarryTheirVelocities)

@@ -16,12 +16,24 @@ ardour_workspace()
 # Ardour indexes VST3 bundles with its scanner before a session can use them. With the
 # AddressSanitizer runtime preloaded, the scanner can hang on exit, after it has written its index
 # (in glibc's locale lock, from libp11-kit's destructor): the index is what counts.
+#   ardour_scan_vst3 BUNDLE...
 ardour_scan_vst3()
 {
-    export VST3_PATH="$(dirname "$1")"
-    LD_LIBRARY_PATH=/usr/lib/ardour7 LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$1" \
-        || compgen -G "$XDG_CACHE_HOME/ardour7/vst/*.v3i" > /dev/null \
-        || { echo "Ardour's scanner did not index $1" >&2; exit 1; }
+    local bundle folders=()
+    for bundle in "$@"; do folders+=("$(dirname "$bundle")"); done
+    export VST3_PATH="$(IFS=:; echo "${folders[*]}")"
+    for bundle in "$@"; do
+        local before
+        before="$(ardour_indexed_bundles)"
+        LD_LIBRARY_PATH=/usr/lib/ardour7 LD_PRELOAD="${ARDOUR_PRELOAD:-}" timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$bundle" \
+            || [ "$(ardour_indexed_bundles)" -gt "$before" ] \
+            || { echo "Ardour's scanner did not index $bundle" >&2; exit 1; }
+    done
+}
+
+ardour_indexed_bundles()
+{
+    { find "$XDG_CACHE_HOME/ardour7/vst" -name '*.v3i' 2> /dev/null || true; } | wc -l
 }
 
 # LV2 plug-ins are looked for beside the given bundle, then in the system's folder.
@@ -33,9 +45,10 @@ ardour_use_lv2()
 # ardour_make_session FOLDER PLUGIN_INFO [LUA]
 # A 48 kHz session (named after its folder) with one MIDI track "Synth" through the instrument and a
 # region of eight notes, 48 to 55 at velocity 100, one a beat (0.5 s) from the start. The region is
-# a bounce of the empty track, filled in. The track's panner is bypassed, so its outputs are the
-# instrument's outputs, one for one. LUA runs after, with `track` and `session` at hand, before the
-# session is saved. The session range, which the Lua interface cannot set, is set by session.py.
+# a bounce of the empty track, filled in. The track is left as Ardour makes it for a user: its
+# panner in place and its outputs connected to the master bus as Ardour connects them. LUA runs
+# after, with `track` and `session` at hand, before the session is saved. The session range, which
+# the Lua interface cannot set, is set by session.py.
 ardour_make_session()
 {
     local folder="$1" info="$2" extra="${3:-}"
@@ -55,7 +68,6 @@ for i = 0, 7 do
 end
 model:apply_command (session, notes)
 track:playlist ():add_region (region, Temporal.timepos_t (0), 1, false, 0, 0, false)
-track:panner_shell ():set_bypassed (true)
 $extra
 session:save_state ("", false, false, false, false, false)
 EOF

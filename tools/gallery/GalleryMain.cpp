@@ -54,7 +54,8 @@ int main (int argc, char* argv[])
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "gallery"));
     folder.createDirectory();
 
-    TessalineAudioProcessor processor;
+    // The multi-output plug-in, so that the dashboard can show variations sent to outputs of their own.
+    TessalineAudioProcessor processor (TessalineAudioProcessor::Outputs::multi);
     const auto samples = folder.getChildFile ("samples");
     samples.createDirectory();
     const auto writeSample = [&samples] (const juce::String& name, int numSamples)

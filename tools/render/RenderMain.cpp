@@ -193,7 +193,7 @@ namespace
         constexpr int barWidth = 40;
         const auto chunk = options.blockSize * 64;
 
-        juce::AudioBuffer<float> result (2, numSamples);
+        juce::AudioBuffer<float> result (options.allOutputs ? plugin.getTotalNumOutputChannels() : 2, numSamples);
         for (int start = 0; start < total; start += chunk)
         {
             const auto length = juce::jmin (chunk, total - start);
@@ -217,6 +217,37 @@ namespace
         if (showProgress)
             std::cerr << std::endl;
         return result;
+    }
+
+    // Enables every output of the multi-output plug-in, each stereo, as a host that routes them does.
+    void enableAllOutputs (juce::AudioPluginInstance& plugin, const RenderOptions& options)
+    {
+        if (plugin.getBusCount (false) < 2)
+            throw Failure { options.bundle.getFullPathName() + " has its main output only: --outputs all needs the "
+                            "multi-output bundle, Tessaline Multi-Out.vst3" };
+
+        plugin.releaseResources();
+        auto layout = plugin.getBusesLayout();
+        for (auto& output : layout.outputBuses)
+            output = juce::AudioChannelSet::stereo();
+        if (! plugin.setBusesLayout (layout))
+            throw Failure { "the plug-in refused to enable all its outputs" };
+        plugin.prepareToPlay (options.sampleRate, options.blockSize);
+    }
+
+    // Output `index` (0 the main one, v variation v's) of a render of every output.
+    juce::AudioBuffer<float> outputOf (const juce::AudioBuffer<float>& audio, int index)
+    {
+        juce::AudioBuffer<float> pair (2, audio.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            pair.copyFrom (c, 0, audio, 2 * index + c, 0, audio.getNumSamples());
+        return pair;
+    }
+
+    // Where variation v's output goes beside the main output's FILE.wav: FILE-variation-v.wav.
+    juce::File variationOutputFile (const juce::File& outFile, int variation)
+    {
+        return outFile.getSiblingFile (outFile.getFileNameWithoutExtension() + "-variation-" + juce::String (variation) + ".wav");
     }
 
     // Writes through a temporary file beside the target, so that a failure leaves nothing behind.
@@ -284,6 +315,9 @@ namespace
         if (plugin == nullptr)
             throw Failure { "cannot load the bundle " + options.bundle.getFullPathName() + ": " + error };
 
+        if (options.allOutputs)
+            enableAllOutputs (*plugin, options);
+
         if (! BundleHost::setProcessorState (*plugin, stateToLoad (*plugin, options, mainSample, kit, slotSamples)))
             throw Failure { "the plug-in refused the state" };
 
@@ -302,23 +336,35 @@ namespace
         const auto audio = render (*plugin, phrase.toMidi (options.sampleRate), numSamples, options);
         plugin->releaseResources();
 
+        // The main output, and with --outputs all each variation's.
+        std::vector<std::pair<juce::File, juce::AudioBuffer<float>>> outputs;
+        if (options.outFile)
+        {
+            outputs.emplace_back (*options.outFile, outputOf (audio, 0));
+            for (int v = 1; v < audio.getNumChannels() / 2; ++v)
+                outputs.emplace_back (variationOutputFile (*options.outFile, v), outputOf (audio, v));
+        }
+
         if (options.saveStateFile)
             writeWhole (*options.saveStateFile, [&] (const juce::File& f) { return f.replaceWithData (savedState.getData(), savedState.getSize()); });
-        if (options.outFile)
-            writeWhole (*options.outFile, [&] (const juce::File& f) { return writeWav (f, audio, options.sampleRate, options.bits); });
+        for (const auto& [file, output] : outputs)
+            writeWhole (file, [&] (const juce::File& f) { return writeWav (f, output, options.sampleRate, options.bits); });
         if (options.pngFile)
-            writeWhole (*options.pngFile, [&] (const juce::File& f) { return writePng (f, WaveformPicture::draw (audio, options.sampleRate)); });
+            writeWhole (*options.pngFile, [&] (const juce::File& f) { return writePng (f, WaveformPicture::draw (outputOf (audio, 0), options.sampleRate)); });
 
-        const auto peak = audio.getMagnitude (0, numSamples);
-        const auto peakText = juce::String (juce::Decibels::gainToDecibels (peak), 1);
+        const auto peakText = [] (float peak) { return juce::String (juce::Decibels::gainToDecibels (peak), 1); };
         std::cout << "Rendered " << juce::String (numSamples / options.sampleRate, 2) << " s through "
-                  << options.bundle.getFullPathName() << ", peak " << peakText << " dBFS\n";
+                  << options.bundle.getFullPathName() << ", peak " << peakText (outputOf (audio, 0).getMagnitude (0, numSamples)) << " dBFS\n";
 
         // Integer samples stop at full scale; floating-point ones keep the values.
-        if (options.outFile && options.bits < 32 && peak > 1.0f)
-            std::cerr << "tessaline-render: warning: the render peaks at +" << peakText << " dBFS, above full scale: the "
-                      << options.bits << "-bit file " << options.outFile->getFullPathName() << " clips" << std::endl;
-        for (const auto& written : { options.outFile, options.pngFile, options.saveStateFile })
+        for (const auto& [file, output] : outputs)
+            if (const auto peak = output.getMagnitude (0, numSamples); options.bits < 32 && peak > 1.0f)
+                std::cerr << "tessaline-render: warning: the render peaks at +" << peakText (peak) << " dBFS, above full scale: the "
+                          << options.bits << "-bit file " << file.getFullPathName() << " clips" << std::endl;
+
+        for (const auto& [file, output] : outputs)
+            std::cout << "Wrote " << file.getFullPathName() << "\n";
+        for (const auto& written : { options.pngFile, options.saveStateFile })
             if (written)
                 std::cout << "Wrote " << written->getFullPathName() << "\n";
         return 0;

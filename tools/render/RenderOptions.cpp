@@ -29,7 +29,8 @@ const char* const RenderOptions::usage =
     "\n"
     "Rendering:\n"
     "  --bundle PATH          the VST3 bundle (default: ~/.vst3/Tessaline.vst3, else the\n"
-    "                         bundle of this build)\n"
+    "                         bundle of this build); \"Tessaline Multi-Out.vst3\" is the one\n"
+    "                         with the variations' outputs\n"
     "  --rate HZ              sample rate, 8000 to 192000 (default 48000)\n"
     "  --block SAMPLES        block size, 16 to 8192 (default 512)\n"
     "  --tail SECONDS         time rendered after the last note ends (default 2)\n"
@@ -38,6 +39,10 @@ const char* const RenderOptions::usage =
     "\n"
     "Output (at least one):\n"
     "  --out FILE.wav         the audio, stereo\n"
+    "  --outputs main|all     main (default): the main output alone, mixed as the stereo\n"
+    "                         plug-in mixes it; all: every output of the multi-output\n"
+    "                         bundle enabled, the main one in --out and variation N's in\n"
+    "                         FILE-variation-N.wav beside it (each stereo)\n"
     "  --bits 24|32           24-bit PCM (default) or 32-bit float\n"
     "  --png FILE.png         a waveform overview of the audio\n"
     "\n"
@@ -167,6 +172,17 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
             }
             options.settings.emplace_back (id, number);
         }
+        else if (name == "--outputs")
+        {
+            if (! takeValue())
+                return {};
+            if (value != "main" && value != "all")
+            {
+                error = "--outputs must be main or all";
+                return {};
+            }
+            options.allOutputs = value == "all";
+        }
         else if (name == "--notes")
         {
             if (! takeValue())
@@ -225,6 +241,8 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& argu
         error = "nothing to play: give --notes, --midi or --demo";
     else if (! options.outFile && ! options.pngFile && ! options.saveStateFile)
         error = "nothing to write: give --out, --png or --save-state";
+    else if (options.allOutputs && ! options.outFile)
+        error = "--outputs all needs --out";
     else if (options.outFile && ! options.outFile->hasFileExtension ("wav"))
         error = "--out must name a .wav file";
     else if (options.pngFile && ! options.pngFile->hasFileExtension ("png"))

@@ -27,6 +27,7 @@ struct RenderOptions
     int blockSize = 512;
     double tailSeconds = 2.0;
     int bits = 24;
+    bool allOutputs = false; // every output of a bundle that offers the variations' own
     double tempo = 0.0; // beats per minute; 0: the play head reports no tempo
 
     // Returns nothing, and says why in `error`, when the command line cannot be used.
