@@ -12,6 +12,14 @@ namespace BenchmarkSupport
     void timeBlocks (benchmark::State& state, TessalineAudioProcessor& processor, const juce::MidiBuffer& midi,
                      const char* baseline, double sampleRate, int blockSize = 512);
 
+    // Renders silent blocks until every conversion and shifted copy the processor asks for is ready.
+    void waitForDerivedAudio (TessalineAudioProcessor& processor, int blockSize);
+
+    // A processor prepared at `sampleRate`, into which `project` was restored, once its derived
+    // audio is ready; the time from the restore until then is the iteration's (UseManualTime).
+    std::unique_ptr<TessalineAudioProcessor> restoreUntilReady (benchmark::State& state, const juce::MemoryBlock& project,
+                                                                double sampleRate, int blockSize);
+
     // Lets the sequencer walk through all 32 steps.
     void enableAllRows (TessalineAudioProcessor& processor);
 
