@@ -20,6 +20,12 @@ namespace BenchmarkSupport
     std::unique_ptr<TessalineAudioProcessor> restoreUntilReady (benchmark::State& state, const juce::MemoryBlock& project,
                                                                 double sampleRate, int blockSize);
 
+    // The memory a buffer's samples take, in bytes.
+    inline double bytesOf (const juce::AudioBuffer<float>& audio)
+    {
+        return (double) audio.getNumChannels() * audio.getNumSamples() * sizeof (float);
+    }
+
     // Lets the sequencer walk through all 32 steps.
     void enableAllRows (TessalineAudioProcessor& processor);
 

@@ -202,10 +202,8 @@ namespace
             for (int v = 0; v < 8; ++v)
                 for (int s = 0; s < 3; ++s)
                 {
-                    const auto& copy = processor->engine.racks[(size_t) v].pitch.getCopy (s)->audio;
-                    const auto* slot = processor->samples.slot (v, s).current();
-                    copyBytes += (double) copy.getNumChannels() * copy.getNumSamples() * sizeof (float);
-                    slotBytes += (double) slot->getNumChannels() * slot->getNumSamples() * sizeof (float);
+                    copyBytes += BenchmarkSupport::bytesOf (processor->engine.racks[(size_t) v].pitch.getCopy (s)->audio);
+                    slotBytes += BenchmarkSupport::bytesOf (*processor->samples.slot (v, s).current());
                 }
         }
 

@@ -92,8 +92,8 @@ namespace
                     const auto& played = processor->engine.getPlayedSlot (v, s, *slot);
                     if (&played == slot)
                         state.SkipWithError ("a slot plays unconverted");
-                    convertedBytes += (double) played.getNumChannels() * played.getNumSamples() * sizeof (float);
-                    slotBytes += (double) slot->getNumChannels() * slot->getNumSamples() * sizeof (float);
+                    convertedBytes += BenchmarkSupport::bytesOf (played);
+                    slotBytes += BenchmarkSupport::bytesOf (*slot);
                 }
         }
 
