@@ -1,5 +1,7 @@
 #include "BenchmarkSupport.h"
 
+#include <chrono>
+
 namespace BenchmarkSupport
 {
 void timeBlocks (benchmark::State& state, TessalineAudioProcessor& processor, const juce::MidiBuffer& midi,
@@ -23,6 +25,31 @@ void timeBlocks (benchmark::State& state, TessalineAudioProcessor& processor, co
     }
 
     describe (state, baseline, blockSize / sampleRate);
+}
+
+void waitForDerivedAudio (TessalineAudioProcessor& processor, int blockSize)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+    while (! processor.engine.isDerivedAudioReady())
+    {
+        processor.processBlock (buffer, none);
+        juce::Thread::sleep (1);
+    }
+}
+
+std::unique_ptr<TessalineAudioProcessor> restoreUntilReady (benchmark::State& state, const juce::MemoryBlock& project,
+                                                            double sampleRate, int blockSize)
+{
+    auto processor = std::make_unique<TessalineAudioProcessor>();
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    const auto start = std::chrono::steady_clock::now();
+    processor->setStateInformation (project.getData(), (int) project.getSize());
+    waitForDerivedAudio (*processor, blockSize);
+    state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    return processor;
 }
 
 void enableAllRows (TessalineAudioProcessor& processor)

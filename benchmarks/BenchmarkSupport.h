@@ -12,6 +12,20 @@ namespace BenchmarkSupport
     void timeBlocks (benchmark::State& state, TessalineAudioProcessor& processor, const juce::MidiBuffer& midi,
                      const char* baseline, double sampleRate, int blockSize = 512);
 
+    // Renders silent blocks until every conversion and shifted copy the processor asks for is ready.
+    void waitForDerivedAudio (TessalineAudioProcessor& processor, int blockSize);
+
+    // A processor prepared at `sampleRate`, into which `project` was restored, once its derived
+    // audio is ready; the time from the restore until then is the iteration's (UseManualTime).
+    std::unique_ptr<TessalineAudioProcessor> restoreUntilReady (benchmark::State& state, const juce::MemoryBlock& project,
+                                                                double sampleRate, int blockSize);
+
+    // The memory a buffer's samples take, in bytes.
+    inline double bytesOf (const juce::AudioBuffer<float>& audio)
+    {
+        return (double) audio.getNumChannels() * audio.getNumSamples() * sizeof (float);
+    }
+
     // Lets the sequencer walk through all 32 steps.
     void enableAllRows (TessalineAudioProcessor& processor);
 

@@ -22,18 +22,6 @@ namespace
     constexpr std::array<double, 4> loadRates { 44100.0, 48000.0, 96000.0, 192000.0 };
     constexpr std::array<int, 2> loadBlockSizes { 64, 512 };
 
-    // Renders blocks until every shifted copy the pitch stages ask for is ready.
-    void waitForCopies (TessalineAudioProcessor& processor, int block)
-    {
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer none;
-        while (! processor.engine.arePitchCopiesReady())
-        {
-            processor.processBlock (buffer, none);
-            juce::Thread::sleep (1);
-        }
-    }
-
     void effectsFullLoad (benchmark::State& state, double rate, int block, float pitchMix)
     {
         const juce::ScopedJuceInitialiser_GUI juce;
@@ -63,7 +51,7 @@ namespace
         }
 
         // The shifted copies are made on other threads.
-        waitForCopies (processor, block);
+        BenchmarkSupport::waitForDerivedAudio (processor, block);
 
         // One note per block walks through the eight variations, which keep sounding.
         BenchmarkSupport::enableAllRows (processor);
@@ -208,23 +196,14 @@ namespace
         double copyBytes = 0.0, slotBytes = 0.0;
         for (auto _ : state)
         {
-            TessalineAudioProcessor processor;
-            processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-            processor.prepareToPlay (sampleRate, blockSize);
-
-            const auto start = std::chrono::steady_clock::now();
-            processor.setStateInformation (project.getData(), (int) project.getSize());
-            waitForCopies (processor, blockSize);
-            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            const auto processor = BenchmarkSupport::restoreUntilReady (state, project, sampleRate, blockSize);
 
             copyBytes = slotBytes = 0.0;
             for (int v = 0; v < 8; ++v)
                 for (int s = 0; s < 3; ++s)
                 {
-                    const auto& copy = processor.engine.racks[(size_t) v].pitch.getCopy (s)->audio;
-                    const auto* slot = processor.samples.slot (v, s).current();
-                    copyBytes += (double) copy.getNumChannels() * copy.getNumSamples() * sizeof (float);
-                    slotBytes += (double) slot->getNumChannels() * slot->getNumSamples() * sizeof (float);
+                    copyBytes += BenchmarkSupport::bytesOf (processor->engine.racks[(size_t) v].pitch.getCopy (s)->audio);
+                    slotBytes += BenchmarkSupport::bytesOf (*processor->samples.slot (v, s).current());
                 }
         }
 

@@ -117,6 +117,16 @@ DashboardPage::DashboardPage (TessalineAudioProcessor& processor, juce::AudioPro
     addAndMakeVisible (velocitySlider);
     addAndMakeVisible (velocityLabel);
 
+    vintageButton.setClickingTogglesState (true);
+    vintageButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    vintageButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::white.withAlpha (0.25f));
+    vintageButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.5f));
+    vintageButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    vintageButton.setTooltip ("Lit: samples played at another speed keep the grit of linear interpolation (Vintage); "
+                              "dark: they are band-limited (Clean)");
+    vintageAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, Parameters::resampling, vintageButton);
+    addAndMakeVisible (vintageButton);
+
     showControls();
 }
 
@@ -163,7 +173,8 @@ void DashboardPage::showControls()
 
     for (auto* control : { static_cast<juce::Component*> (mainSampleButton.get()), static_cast<juce::Component*> (effectsOnButton.get()),
                            static_cast<juce::Component*> (resetButton.get()), static_cast<juce::Component*> (rewindButton.get()),
-                           static_cast<juce::Component*> (&velocitySlider), static_cast<juce::Component*> (&velocityLabel) })
+                           static_cast<juce::Component*> (&velocitySlider), static_cast<juce::Component*> (&velocityLabel),
+                           static_cast<juce::Component*> (&vintageButton) })
         control->setVisible (shown);
     for (auto& burger : burgerButtons)
         burger->setVisible (shown);
@@ -404,6 +415,7 @@ void DashboardPage::resized()
 {
     velocitySlider.setBounds (31, 23, 110, 15);
     velocityLabel.setBounds (147, 21, 100, 19);
+    vintageButton.setBounds (31, 44, 62, 17);
     statusMessage.setBounds (statusMessageArea);
 
     for (size_t v = 0; v < variationOrigins.size(); ++v)

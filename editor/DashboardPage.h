@@ -11,8 +11,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The DASHBOARD page: the main sample, the variation boxes with their slots, menus and status
-// line, the effect chains with their switch, selector and reset, the velocity sensitivity and a
-// rewind.
+// line, the effect chains with their switch, selector and reset, the velocity sensitivity, the
+// choice of resampling and a rewind.
 //
 // Loads, copies, pastes and clears go to the processor; the slots and the main sample show what
 // the processor's sample status says of them.
@@ -79,6 +79,8 @@ public:
     // The velocity sensitivity, at the top left.
     juce::Slider velocitySlider;
     juce::Label velocityLabel;
+    // Lit: samples played at another speed take the linear path ("Vintage"); dark: "Clean".
+    juce::TextButton vintageButton { "VINTAGE" };
     std::unique_ptr<juce::ImageButton> effectsOnButton, resetButton;
 
 private:
@@ -101,7 +103,7 @@ private:
     HorizontalSliderLookAndFeel velocitySliderLookAndFeel;
     VariationDropdownLookAndFeel popupLF;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> velocityAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> effectsOnAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> effectsOnAttachment, vintageAttachment;
 
     // A failed load says why here, until the next load starts.
     juce::Label statusMessage;

@@ -24,11 +24,13 @@ namespace
 }
 
 PitchCopyBuilder::PitchCopyBuilder (std::array<EffectRack, Parameters::numSounds>& racksToServe,
-                                    const std::vector<EffectRack::SoundParameters>& soundParameters, SampleSlots& slots)
+                                    const std::vector<EffectRack::SoundParameters>& soundParameters, SampleSlots& slots,
+                                    ConvertedSlots& convertedSlots)
     : juce::Thread ("Tessaline pitch copies"),
       racks (racksToServe),
       sounds (soundParameters),
       samples (slots),
+      converted (convertedSlots),
       pool (juce::jmax (1, juce::SystemStats::getNumCpus()))
 {
     startThread();
@@ -37,6 +39,7 @@ PitchCopyBuilder::PitchCopyBuilder (std::array<EffectRack, Parameters::numSounds
 PitchCopyBuilder::~PitchCopyBuilder()
 {
     stopThread (stopTimeoutMs);
+    converted.cancelOrders();
     for (auto& rack : racks)
         rack.pitch.cancelOrders();
     pool.removeAllJobs (true, stopTimeoutMs);
@@ -61,23 +64,34 @@ void PitchCopyBuilder::look()
 
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
         {
+            convert (v, s);
+
             auto& busy = atWork[(size_t) (v * Parameters::slotsPerVariation + s)];
             if (busy.load())
                 continue;
 
-            // The order takes a copy of the audio: the slot's own may be replaced and freed while
-            // the copy is being made.
+            // The order takes a copy of the audio the slot plays: the slot's own may be replaced
+            // and freed while the copy is being made. A slot whose converted audio is not ready
+            // yet has its copy made from that audio when it is.
             std::optional<PitchFX::Order> order;
             juce::AudioBuffer<float> audio;
-            samples.slot (v, s).useLatest ([&] (const SampleSlots::Sample* latest)
+            const auto take = [&] (const SampleSlots::Sample* source)
             {
-                order = pitch.orderFor (s, latest, semitones, mix);
+                order = pitch.orderFor (s, source, semitones, mix);
                 if (order.has_value())
                 {
-                    audio.setSize (juce::jmin (2, latest->getNumChannels()), latest->getNumSamples());
+                    audio.setSize (juce::jmin (2, source->getNumChannels()), source->getNumSamples());
                     for (int c = 0; c < audio.getNumChannels(); ++c)
-                        audio.copyFrom (c, 0, *latest, c, 0, latest->getNumSamples());
+                        audio.copyFrom (c, 0, *source, c, 0, source->getNumSamples());
                 }
+            };
+
+            samples.slot (v, s).useLatest ([&] (const SampleSlots::Sample* latest)
+            {
+                if (latest == nullptr || ! converted.needsConversion (*latest))
+                    take (latest);
+                else
+                    converted.useLatest (v, s, *latest, take);
             });
 
             if (order.has_value())
@@ -96,5 +110,35 @@ void PitchCopyBuilder::look()
         pitch.freeRetired();
     }
 
+    converted.freeRetired();
     samples.freeRetired();
+}
+
+void PitchCopyBuilder::convert (int v, int s)
+{
+    auto& busy = converting[(size_t) (v * Parameters::slotsPerVariation + s)];
+    if (busy.load())
+        return;
+
+    // As for a copy, the order takes the audio with it.
+    std::optional<ConvertedSlots::Order> order;
+    juce::AudioBuffer<float> audio;
+    samples.slot (v, s).useLatest ([&] (const SampleSlots::Sample* latest)
+    {
+        order = converted.orderFor (v, s, latest);
+        if (order.has_value())
+            audio.makeCopyOf (*latest);
+    });
+
+    if (order.has_value())
+    {
+        busy = true;
+        pool.addJob ([this, &busy, made = *order, source = std::move (audio)]
+        {
+            yieldToTheHost();
+            converted.fill (made, source);
+            busy = false;
+            notify();
+        });
+    }
 }

@@ -123,6 +123,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                                   juce::StringArray (echoNoteNames.data(), numEchoNotes), defaultEchoNote));
     }
 
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { resampling, version }, "Resampling",
+                                                              juce::StringArray { "Clean", "Vintage" }, (int) Resampling::clean));
+
     return layout;
 }
 }

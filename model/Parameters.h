@@ -19,10 +19,18 @@ namespace Parameters
     inline constexpr auto output = "output";
     inline constexpr auto velocity = "velocity";
 
+    // How samples are played at a speed other than their own: "Clean" (band-limited, so nothing
+    // folds back into the audible band) or "Vintage" (linear interpolation, with its dull top and
+    // its grit). A new instance is Clean; a project saved before the choice existed restores as
+    // Vintage, the only way it could sound then.
+    inline constexpr auto resampling = "resampling";
+    enum class Resampling { clean, vintage };
+    inline bool isClean (float rawValue) noexcept { return rawValue < 0.5f; }
+
     inline constexpr int numVariations = 8;
     inline constexpr int slotsPerVariation = 3;
     inline constexpr int numSounds = numVariations;
-    inline constexpr int numParameters = 127;
+    inline constexpr int numParameters = 128;
 
     enum class Effect { pitch, echo, space, chorus, warmth };
     inline constexpr int numEffects = 5;

@@ -81,6 +81,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
       outputDb (parameters.getRawParameterValue (Parameters::output)),
       effectsOn (parameters.getRawParameterValue (Parameters::effectsOn)),
       velocitySensitivity (parameters.getRawParameterValue (Parameters::velocity)),
+      resampling (parameters.getRawParameterValue (Parameters::resampling)),
       soundParameters ([&parameters]
       {
           std::vector<EffectRack::SoundParameters> sounds;
@@ -88,14 +89,14 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
               sounds.emplace_back (parameters, n);
           return sounds;
       }()),
-      copyBuilder (racks, soundParameters, samplesToPlay)
+      copyBuilder (racks, soundParameters, samplesToPlay, converted)
 {
     for (int v = 0; v < Parameters::numVariations; ++v)
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
             slotVolumeDb[(size_t) v][(size_t) s] = parameters.getRawParameterValue (Parameters::slotVolumeId (v, s));
 
     fill (slotReadPositions, -1);
-    fill (slotSteps, 1);
+    fill (slotPlaysConverted, false);
     fill (slotStartOffsets, 0);
     fill (slotLevels, 1);
 }
@@ -108,6 +109,7 @@ void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlo
 
     for (auto& rack : racks)
         rack.prepare ({ hostSampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) preparedChannels });
+    converted.prepare (hostSampleRate);
     copyBuilder.wake();
 
     mainVoiceBus.setSize (preparedChannels, preparedBlockSize);
@@ -121,11 +123,12 @@ void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlo
 void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, double hostTempo,
                               bool waitForCopies) noexcept
 {
+    converted.setClean (Parameters::isClean (resampling->load()));
     takeUpRequests();
     tempo = std::isfinite (hostTempo) && hostTempo > 0.0 ? hostTempo : 0.0;
 
     if (waitForCopies)
-        waitForPitchCopies();
+        waitForDerivedAudio();
 
     const Gains gains { Parameters::decibelsToGain (inputDb->load()),
                         Parameters::decibelsToGain (outputDb->load()),
@@ -153,11 +156,9 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::Midi
     }
 }
 
-bool PlaybackEngine::arePitchCopiesReady() const noexcept
+bool PlaybackEngine::isDerivedAudioReady() const noexcept
 {
-    // With the effects off no copy is heard.
-    if (! Parameters::isSwitchOn (effectsOn->load()))
-        return true;
+    const auto racksInUse = Parameters::isSwitchOn (effectsOn->load());
 
     for (int v = 0; v < Parameters::numVariations; ++v)
     {
@@ -171,8 +172,10 @@ bool PlaybackEngine::arePitchCopiesReady() const noexcept
             if (samples.slot (v, s).isPending())
                 return false;
 
+            // With the effects off no copy is heard.
             if (const auto* slot = samples.slot (v, s).current())
-                if (! racks[(size_t) v].pitch.isUpToDate (s, *slot, semitones, mix))
+                if (! converted.isUpToDate (v, s, *slot)
+                    || (racksInUse && ! racks[(size_t) v].pitch.isUpToDate (s, converted.playable (v, s, *slot), semitones, mix)))
                     return false;
         }
     }
@@ -180,11 +183,11 @@ bool PlaybackEngine::arePitchCopiesReady() const noexcept
     return true;
 }
 
-void PlaybackEngine::waitForPitchCopies() noexcept
+void PlaybackEngine::waitForDerivedAudio() noexcept
 {
     const auto giveUp = std::chrono::steady_clock::now() + longestCopyWait;
 
-    while (! arePitchCopiesReady() && std::chrono::steady_clock::now() < giveUp)
+    while (! isDerivedAudioReady() && std::chrono::steady_clock::now() < giveUp)
     {
         copyBuilder.wake();
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -213,8 +216,11 @@ void PlaybackEngine::takeUpRequests() noexcept
 
     for (int v = 0; v < Parameters::numVariations; ++v)
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+        {
             if (samples.slot (v, s).acquire())
                 slotReadPositions[(size_t) v][(size_t) s] = -1;
+            converted.acquire (v, s);
+        }
 
     if (startOffsetsClearRequested.exchange (false))
         fill (slotStartOffsets, 0);
@@ -292,7 +298,6 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
             if (slot != nullptr && slot->getNumSamples() > 0)
             {
                 slotReadPositions[(size_t) variation][(size_t) s] = 0;
-                slotSteps[(size_t) variation][(size_t) s] = playbackRate (*slot);
                 slotStartOffsets[(size_t) variation][(size_t) s] = startOffset;
                 slotLevels[(size_t) variation][(size_t) s] = level;
                 variationStarts = true;
@@ -620,13 +625,25 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
 
     for (int s = 0; s < Parameters::slotsPerVariation; ++s)
     {
-        const auto* slot = samples.slot (variation, s).current();
+        const auto* own = samples.slot (variation, s).current();
         auto& position = slotReadPositions[(size_t) variation][(size_t) s];
         auto& offset = slotStartOffsets[(size_t) variation][(size_t) s];
-        const auto step = slotSteps[(size_t) variation][(size_t) s];
 
-        if (slot == nullptr || slot->getNumSamples() == 0 || slot->getNumChannels() == 0 || position < 0)
+        if (own == nullptr || own->getNumSamples() == 0 || own->getNumChannels() == 0 || position < 0)
             continue;
+
+        // The slot's audio at the host's rate, played sample for sample, once it is ready; until
+        // then, or with Vintage resampling, its own audio at its speed. A slot that changes from
+        // one to the other while it sounds goes on at the same moment of its sound.
+        const auto* slot = &converted.playable (variation, s, *own);
+        const auto ownStep = playbackRate (*own);
+        auto& playsConverted = slotPlaysConverted[(size_t) variation][(size_t) s];
+        if (const auto isConverted = slot != own; isConverted != playsConverted)
+        {
+            position = isConverted ? std::round (position / ownStep) : position * ownStep;
+            playsConverted = isConverted;
+        }
+        const auto step = playsConverted ? 1.0 : ownStep;
 
         int skip = 0;
         if (offset > 0)

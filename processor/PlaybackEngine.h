@@ -6,6 +6,7 @@
 #include "model/SampleSlots.h"
 #include "processor/StepCursor.h"
 #include "realtime/TriggerQueue.h"
+#include "resampling/ConvertedSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,7 +16,9 @@
 //
 // Everything starts at its trigger's own sample, with no latency: the pitch stage blends each slot
 // with a shifted copy made ahead of time (see PitchFX). Samples play at the rate they were recorded
-// at, whatever the host's rate.
+// at, whatever the host's rate: with Clean resampling a slot of another rate plays its audio
+// converted to the host's rate ahead of time (see ConvertedSlots), with Vintage it is read at its
+// speed with linear interpolation.
 //
 // Everything below `process` runs on the audio thread without locks or allocation. Other threads
 // reach it only through atomics: requests that the next block takes up, and the trigger queue.
@@ -42,14 +45,15 @@ public:
     // Audio thread. The main output is the block's first `numChannels` channels (as prepared); the
     // variations' own outputs follow it. Larger blocks than prepared for are rendered in
     // prepared-size pieces. `hostTempo` is the host's tempo in beats per minute, 0 when it reports
-    // none. With `waitForCopies` (offline renders only) it first waits until every shifted copy the
+    // none. With `waitForCopies` (offline renders only) it first waits until every conversion and shifted copy the
     // pitch stages ask for is ready, so that an offline render is complete and the same every time.
     void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, double hostTempo = 0.0,
                   bool waitForCopies = false) noexcept;
 
-    // Whether every slot's audio has been taken up and every shifted copy the pitch stages ask for
-    // is ready (audio thread, or between blocks).
-    bool arePitchCopiesReady() const noexcept;
+    // Whether every slot's audio has been taken up, converted to the host's rate where the
+    // resampling asks for it, and every shifted copy the pitch stages ask for is ready (audio
+    // thread, or between blocks).
+    bool isDerivedAudioReady() const noexcept;
 
     //==============================================================================
     // Requests from other threads, taken up at the start of the next block.
@@ -83,6 +87,11 @@ public:
 
     // The voice of the latest note; earlier notes fade out from the later note's sample on.
     const MainVoice& getMainVoice() const noexcept { return voices[(size_t) newestVoice]; }
+    // What a slot holding `audio` plays: that audio converted to the host's rate, or the audio itself.
+    const SampleSlots::Sample& getPlayedSlot (int variation, int slot, const SampleSlots::Sample& audio) const noexcept
+    {
+        return converted.playable (variation, slot, audio);
+    }
     bool isVariationActive (int variation) const noexcept { return variationActive[(size_t) variation]; }
     int getSlotReadPosition (int variation, int slot) const noexcept { return (int) slotReadPositions[(size_t) variation][(size_t) slot]; }
     float getSlotLevel (int variation, int slot) const noexcept { return slotLevels[(size_t) variation][(size_t) slot]; }
@@ -109,7 +118,7 @@ private:
     void applyEffectsSwitch() noexcept;
     void renderVariations (juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples, const Gains& gains) noexcept;
     void renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept;
-    void waitForPitchCopies() noexcept;
+    void waitForDerivedAudio() noexcept;
     void renderVariation (int variation, int numChannels, int numSamples) noexcept;
     void writeToOwnOutput (int variation, juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples,
                            const Gains& gains) noexcept;
@@ -135,6 +144,7 @@ private:
     std::atomic<float>* outputDb;
     std::atomic<float>* effectsOn;
     std::atomic<float>* velocitySensitivity;
+    std::atomic<float>* resampling;
     std::vector<EffectRack::SoundParameters> soundParameters;
     std::array<std::array<std::atomic<float>*, Parameters::slotsPerVariation>, Parameters::numVariations> slotVolumeDb;
 
@@ -148,7 +158,7 @@ private:
     std::array<MainVoice, numVoices> voices;
     int newestVoice = 0;
     SlotGrid<double> slotReadPositions;    // in source samples; -1: idle
-    SlotGrid<double> slotSteps;            // source samples per output sample
+    SlotGrid<bool> slotPlaysConverted;     // whether the read position counts converted samples
     SlotGrid<int> slotStartOffsets;
     SlotGrid<float> slotLevels;            // the velocity gain of the note that started each slot
     std::array<bool, Parameters::numVariations> variationActive {};
@@ -166,6 +176,8 @@ private:
     int preparedChannels = 0;
     int preparedBlockSize = 0;
 
-    // Declared last: stops before the racks and parameters it serves are destroyed.
+    ConvertedSlots converted;
+
+    // Declared last: stops before the racks, conversions and parameters it serves are destroyed.
     PitchCopyBuilder copyBuilder;
 };

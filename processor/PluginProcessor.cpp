@@ -233,6 +233,10 @@ void TessalineAudioProcessor::restoreState (const void* data, int sizeInBytes)
             tree.setProperty (SlotRecords::mainSampleLoaded, true, nullptr);
         }
 
+    // A project saved before the choice of resampling existed sounds as it did then.
+    if (! tree.getChildWithProperty ("id", Parameters::resampling).isValid())
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", Parameters::resampling }, { "value", (int) Parameters::Resampling::vintage } }), nullptr);
+
     parameters.replaceState (tree);
     SequencerState::findOrCreate (parameters.state);
 

@@ -36,6 +36,7 @@ namespace
         { 112, "sound_0_echo_sync", "Sound 1 Echo Sync", 0, 1, 1, 0 },
         { 113, "sound_0_echo_note", "Sound 1 Echo Note", 0, 14, 1, 6 },
         { 127, "sound_7_echo_note", "Sound 8 Echo Note", 0, 14, 1, 6 },
+        { 128, "resampling", "Resampling", 0, 1, 1, 0 },
     };
 
     juce::NormalisableRange<float> rangeOf (juce::RangedAudioParameter& parameter)

@@ -310,7 +310,8 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
 
     // Every block counted, from the first one after preparing: notes reach every rack, all eight
     // pitches change at once (new shifted copies are made on other threads and handed over), the
-    // effects switch flips, and the host prepares again at another rate.
+    // effects switch flips, and the host prepares again at another rate (the slots, recorded at
+    // 48 kHz, are then converted to it and handed over), and the resampling goes Vintage and back.
     juce::AudioBuffer<float> buffer (2, blockSize);
     std::vector<juce::MidiBuffer> blocks (96);
     for (size_t b = 0; b < blocks.size(); ++b)
@@ -328,6 +329,8 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
             p.setParameter ("effectsOn", 1.0f);
         if (b == 60)
             p.processor.prepareToPlay (44100.0, blockSize);
+        if (b == 70 || b == 80)
+            p.setParameter ("resampling", b == 70 ? 1.0f : 0.0f);
 
         const auto counted = processArmed (p.processor, buffer, blocks[b]);
         totalAllocations += counted.allocations;
@@ -338,14 +341,14 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
     }
 
     // Counted on until the copies for the last pitch have been handed over and play.
-    for (int b = 0; b < 20000 && ! p.processor.engine.arePitchCopiesReady(); ++b)
+    for (int b = 0; b < 20000 && ! p.processor.engine.isDerivedAudioReady(); ++b)
     {
         const auto counted = processArmed (p.processor, buffer, blocks[(size_t) b % blocks.size()]);
         totalAllocations += counted.allocations;
         totalReleases += counted.releases;
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    EXPECT_TRUE (p.processor.engine.arePitchCopiesReady());
+    EXPECT_TRUE (p.processor.engine.isDerivedAudioReady());
     for (int v = 0; v < 8; ++v)
     {
         const auto* copy = p.processor.engine.racks[(size_t) v].pitch.getCopy (0);

@@ -44,8 +44,9 @@ namespace
     }
 
     // A saved state without the records of the parameters added after the instrument's first 110,
-    // each of which must hold its default (what a state from before they existed restores to).
-    juce::MemoryBlock withoutAddedParameters (const juce::MemoryBlock& blob)
+    // each of which must hold its default (what a state from before they existed restores to),
+    // but for the resampling, which a new instance has Clean and an old state restores as Vintage.
+    juce::MemoryBlock withoutAddedParameters (const juce::MemoryBlock& blob, Parameters::Resampling resampling)
     {
         TessalineAudioProcessor reference;
         auto text = xmlTextOf (blob);
@@ -65,7 +66,9 @@ namespace
             if (element == nullptr)
                 ADD_FAILURE() << "no element at " << opening;
             else if (element->hasAttribute ("value"))
-                EXPECT_FLOAT_EQ ((float) element->getDoubleAttribute ("value"), parameter->convertFrom0to1 (parameter->getDefaultValue()))
+                EXPECT_FLOAT_EQ ((float) element->getDoubleAttribute ("value"),
+                                 parameter->getParameterID() == Parameters::resampling ? (float) resampling
+                                                                                       : parameter->convertFrom0to1 (parameter->getDefaultValue()))
                     << parameter->getParameterID();
             text = text.replaceSection (start, end - start, {});
         }
@@ -153,7 +156,7 @@ TEST (State, GoldenStatesAreSavedByteForByteAndRestoreExactly)
         juce::MemoryBlock golden;
         ASSERT_TRUE (GoldenProjects::folder().getChildFile (name + ".state").loadFileAsData (golden));
         EXPECT_NE (xmlTextOf (saved).contains ("sampleRate"), name == "fresh");
-        EXPECT_EQ (withoutAddedParameters (withoutSampleRates (saved)), golden);
+        EXPECT_EQ (withoutAddedParameters (withoutSampleRates (saved), Parameters::Resampling::clean), golden);
     }
 
     // Restored with the projects' files gone (one test, so that no other test brings them back at
@@ -207,7 +210,7 @@ TEST (State, GoldenStatesAreSavedByteForByteAndRestoreExactly)
         juce::Base64::convertFromBase64 (mainSample, xml->getStringAttribute ("mainSampleBinary"));
         EXPECT_EQ (bytesOf (p.processor.getMainSampleData()), bytesOf (mainSample.getMemoryBlock()));
 
-        EXPECT_EQ (withoutAddedParameters (saveState (p.processor)), golden);
+        EXPECT_EQ (withoutAddedParameters (saveState (p.processor), Parameters::Resampling::vintage), golden);
     }
 }
 
@@ -475,6 +478,32 @@ TEST (State, WhatTheRestoredStateLacksIsKept)
     const auto latency = p.processor.getLatencySamples();
     const auto out = p.processBlocks (latency / blockSize + 2, notesAt ({ { 24, 0 } }));
     EXPECT_FLOAT_EQ (out.getSample (0, latency), 0.25f);
+}
+
+TEST (State, AStateWithoutTheResamplingRestoresAsVintageAndOneWithItKeepsIt)
+{
+    // A new instance plays Clean; an old state, golden or bare, brings back Vintage, which a save
+    // records; a saved choice comes back as it was.
+    const auto resamplingOf = [] (PreparedProcessor& p) { return p.processor.parameters.getRawParameterValue ("resampling")->load(); };
+    PreparedProcessor p;
+    EXPECT_EQ (resamplingOf (p), (float) Parameters::Resampling::clean);
+
+    juce::MemoryBlock golden;
+    ASSERT_TRUE (GoldenProjects::folder().getChildFile ("kit.state").loadFileAsData (golden));
+    for (const auto& old : { golden, blobOf ("<Parameters mix=\"3\"/>") })
+    {
+        PreparedProcessor restored;
+        restoreState (restored.processor, old);
+        EXPECT_EQ (resamplingOf (restored), (float) Parameters::Resampling::vintage);
+
+        PreparedProcessor reopened;
+        restoreState (reopened.processor, saveState (restored.processor));
+        EXPECT_EQ (resamplingOf (reopened), (float) Parameters::Resampling::vintage);
+    }
+
+    PreparedProcessor reopened;
+    restoreState (reopened.processor, saveState (p.processor));
+    EXPECT_EQ (resamplingOf (reopened), (float) Parameters::Resampling::clean);
 }
 
 TEST (State, DamagedOrForeignStatesChangeNothing)

@@ -1,6 +1,7 @@
 // What the bundle added to the instrument it first was, as a host sees it: everything is off in a
 // state that does not mention it, and does what it says once switched on.
 
+#include "../AudioMeasures.h"
 #include "BundleHost.h"
 #include "BundleStates.h"
 
@@ -69,16 +70,6 @@ namespace
             midi.addEvent (juce::MidiMessage::noteOn (1, rootNote, (juce::uint8) velocity), position);
         return midi;
     }
-
-    bool sameBytes (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-        return true;
-    }
 }
 
 TEST (AddedFeatures, AStateWithoutThemRendersAsWithThemOffAtEveryRateAndBlockSize)
@@ -98,7 +89,7 @@ TEST (AddedFeatures, AStateWithoutThemRendersAsWithThemOffAtEveryRateAndBlockSiz
         const auto plain = BundleHost::render (*without, notes ({ { 100, 0 }, { 100, position (0.1) }, { 100, position (0.2) } }), numSamples, block);
         const auto varied = BundleHost::render (*off, notes ({ { 1, 0 }, { 127, position (0.1) }, { 40, position (0.2) } }), numSamples, block);
 
-        EXPECT_TRUE (sameBytes (plain, varied));
+        EXPECT_TRUE (AudioMeasures::sameSamples (plain, varied));
         EXPECT_GT (plain.getMagnitude (0, numSamples), 0.5f);
     }
 }

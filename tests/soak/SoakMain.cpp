@@ -100,11 +100,18 @@ namespace
         return audio;
     }
 
-    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+    // The middle slot of each variation is recorded at another rate than the session's, so that
+    // every restore has slots converted in the background while the audio thread plays.
+    double slotRate (int slot)
+    {
+        return slot == 1 ? 44100.0 : sampleRate;
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
     {
         file.deleteFile();
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate,
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate,
                                                                               (unsigned int) audio.getNumChannels(), 24, {}, 0));
         if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
             throw std::runtime_error (("cannot write " + file.getFullPathName()).toStdString());
@@ -136,13 +143,13 @@ namespace
                 kit.setMainSample (main, sampleRate);
                 for (int v = 0; v < Parameters::numVariations; ++v)
                     for (int s = 0; s < Parameters::slotsPerVariation; ++s)
-                        kit.setSlot (v, s, slotAudio (v, s), sampleRate, folder.getChildFile ("slot" + juce::String (v) + juce::String (s) + ".wav").getFullPathName());
+                        kit.setSlot (v, s, slotAudio (v, s), slotRate (s), folder.getChildFile ("slot" + juce::String (v) + juce::String (s) + ".wav").getFullPathName());
             };
         };
 
         for (int v = 0; v < Parameters::numVariations; ++v)
             for (int s = 0; s < Parameters::slotsPerVariation; ++s)
-                writeWav (present.getChildFile ("slot" + juce::String (v) + juce::String (s) + ".wav"), slotAudio (v, s));
+                writeWav (present.getChildFile ("slot" + juce::String (v) + juce::String (s) + ".wav"), slotAudio (v, s), slotRate (s));
 
         States states;
         states.fromFiles = build (withSlotsIn (present));

@@ -1,0 +1,119 @@
+// Clean resampling off the audio thread: how long a stereo second takes to convert to the
+// session's rate, against reading the same second at its speed with linear interpolation (what
+// Vintage does while it plays), and how soon after a restore all 24 slots of a project recorded
+// at 44.1 kHz play converted in a 48 kHz session, with the memory the conversions take against
+// the slots' audio.
+
+#include "processor/PluginProcessor.h"
+#include "resampling/SampleRateConverter.h"
+
+#include "BenchmarkSupport.h"
+
+namespace
+{
+    constexpr double sessionRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    std::string nameAt (const char* kind, double fileRate)
+    {
+        return std::string (kind) + "/" + std::to_string ((int) fileRate);
+    }
+
+    // A stereo second at 44.1 kHz read at 48 kHz with linear interpolation, into memory that is
+    // already there: the floor.
+    void linearSecondFloor (benchmark::State& state, double fileRate)
+    {
+        const auto second = BenchmarkSupport::noise (2, (int) fileRate);
+        juce::AudioBuffer<float> out (2, (int) std::ceil (sessionRate));
+        const auto step = fileRate / sessionRate;
+
+        for (auto _ : state)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto* in = second.getReadPointer (c);
+                auto* o = out.getWritePointer (c);
+                const auto last = second.getNumSamples() - 1;
+                auto p = 0.0;
+                for (int i = 0; i < out.getNumSamples(); ++i, p += step)
+                {
+                    const auto index = juce::jmin ((int) p, last - 1);
+                    const auto frac = (float) (p - index);
+                    o[i] = in[index] + frac * (in[index + 1] - in[index]);
+                }
+            }
+            benchmark::DoNotOptimize (out.getReadPointer (0));
+        }
+
+        BenchmarkSupport::describe (state, nullptr, 1.0);
+    }
+
+    // The same second converted by the band-limited filter, output memory included.
+    void convertOneStereoSecond (benchmark::State& state, double fileRate)
+    {
+        const auto second = BenchmarkSupport::noise (2, (int) fileRate);
+
+        for (auto _ : state)
+        {
+            auto converted = SampleRateConverter::convert (second, fileRate, sessionRate);
+            benchmark::DoNotOptimize (converted->getReadPointer (0));
+        }
+
+        BenchmarkSupport::describe (state, nameAt ("BM_LinearSecondFloor", fileRate).c_str(), 1.0);
+    }
+
+    // A project whose 24 slots hold two seconds of 44.1 kHz stereo sound, restored into a 48 kHz
+    // session: from the restore until every slot plays its converted audio.
+    void BM_ConversionsAfterRestore (benchmark::State& state)
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        const BenchmarkSupport::TemporaryFolder folder;
+        const auto twoSeconds = BenchmarkSupport::writeWav (folder.get(), "noise.wav", BenchmarkSupport::noise (2, 88200), 44100.0);
+
+        juce::MemoryBlock project;
+        {
+            TessalineAudioProcessor source;
+            for (int v = 0; v < 8; ++v)
+                for (int s = 0; s < 3; ++s)
+                    source.loadVariationFile (v, s, twoSeconds);
+            source.getStateInformation (project);
+        }
+
+        double convertedBytes = 0.0, slotBytes = 0.0;
+        for (auto _ : state)
+        {
+            const auto processor = BenchmarkSupport::restoreUntilReady (state, project, sessionRate, blockSize);
+
+            convertedBytes = slotBytes = 0.0;
+            for (int v = 0; v < 8; ++v)
+                for (int s = 0; s < 3; ++s)
+                {
+                    const auto* slot = processor->samples.slot (v, s).current();
+                    const auto& played = processor->engine.getPlayedSlot (v, s, *slot);
+                    if (&played == slot)
+                        state.SkipWithError ("a slot plays unconverted");
+                    convertedBytes += BenchmarkSupport::bytesOf (played);
+                    slotBytes += BenchmarkSupport::bytesOf (*slot);
+                }
+        }
+
+        state.counters["convertedMemoryPerSlotMemory"] = convertedBytes / slotBytes;
+        BenchmarkSupport::describe (state, nullptr, 0.0, true);
+    }
+
+    // Each floor right before the conversion compared with it.
+    const bool registered = []
+    {
+        for (const auto fileRate : { 44100.0, 96000.0 })
+        {
+            benchmark::RegisterBenchmark (nameAt ("BM_LinearSecondFloor", fileRate).c_str(),
+                                          [fileRate] (benchmark::State& state) { linearSecondFloor (state, fileRate); });
+            benchmark::RegisterBenchmark (nameAt ("BM_ConvertOneStereoSecond", fileRate).c_str(),
+                                          [fileRate] (benchmark::State& state) { convertOneStereoSecond (state, fileRate); })
+                ->Unit (benchmark::kMillisecond);
+        }
+        return true;
+    }();
+}
+
+BENCHMARK (BM_ConversionsAfterRestore)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
