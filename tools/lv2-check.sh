@@ -53,14 +53,37 @@ export JACK_DEFAULT_SERVER="$server"
 jackd -n "$server" -d dummy -r 48000 -p 512 > /dev/null 2>&1 &
 jackd_pid=$!
 jalv_pid=""
-trap 'kill $jalv_pid $jackd_pid 2> /dev/null || true' EXIT
+fifo="$(mktemp -d)/jalv-input"
+# At the end the JACK server is given the time to take itself out of JACK's registry, which allows
+# only a few servers at once, and what it leaves in shared memory goes.
+finish()
+{
+    kill $jalv_pid 2> /dev/null || true
+    kill "$jackd_pid" 2> /dev/null && wait "$jackd_pid" 2> /dev/null || true
+    rm -rf "$(dirname "$fifo")" /dev/shm/jack_sem.*_"$server"_*
+}
+trap finish EXIT
 
-for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+# waitFor COMMAND...: until the command succeeds, for 30 s at most (a busy machine starts JACK
+# clients slowly).
+waitFor()
+{
+    local deadline=$((SECONDS + 30))
+    until "$@" > /dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || return 0
+        sleep 0.1
+    done
+}
 
-# jalv reads commands from standard input; it stays up until that closes.
-sleep 5 | jalv -n tessaline "$uri" > /dev/null 2>&1 &
+waitFor jack_lsp
+
+# jalv reads commands from standard input and stays up until that closes: this check holds it
+# open until it ends.
+mkfifo "$fifo"
+jalv -n tessaline "$uri" < "$fifo" > /dev/null 2>&1 &
 jalv_pid=$!
-for _ in $(seq 50); do jack_lsp 2> /dev/null | grep -q "^tessaline:audio_out_$outputs$" && break; sleep 0.1; done
+exec 3> "$fifo"
+waitFor sh -c "jack_lsp | grep -q '^tessaline:audio_out_$outputs\$'"
 ports="$(jack_lsp 2> /dev/null)"
 for port in tessaline:in $(seq -f "tessaline:audio_out_%g" "$outputs"); do
     grep -q "^$port$" <<< "$ports" || { echo "jalv did not bring up $port" >&2; exit 1; }
@@ -69,7 +92,7 @@ done
 # A note every quarter second for two seconds.
 jack_midiseq notes 12000 0 36 6000 > /dev/null 2>&1 &
 seq_pid=$!
-for _ in $(seq 50); do jack_lsp 2> /dev/null | grep -q "^notes:out$" && break; sleep 0.1; done
+waitFor sh -c "jack_lsp | grep -q '^notes:out\$'"
 jack_connect notes:out tessaline:in
 sleep 2
 kill "$seq_pid"
