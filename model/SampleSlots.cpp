@@ -1,6 +1,7 @@
 #include "model/SampleSlots.h"
 
 #include "model/LargePages.h"
+#include "model/MendedStream.h"
 
 namespace
 {
@@ -37,14 +38,32 @@ namespace
     struct Layout
     {
         juce::int64 audioStart = 0; // 0 when the file is not laid out as either
-        bool markersFit = true;     // false when an AIFF marker or comment chunk counts more than it can hold
-        bool chunksFit = true;      // false when a chunk other than the audio claims more bytes than follow it
+        bool markersFit = true;     // false when an AIFF marker or comment chunk before the audio counts more than it holds
+        bool chunksFit = true;      // false when a chunk before the audio claims more bytes than follow it
+        juce::int64 end = 0;        // where the readers stop: the file's end, or the first damaged chunk after the audio
+
+        // Where pad bytes that the writer left out belong, in ascending order.
+        std::vector<juce::int64> missingPads;
+
+        // Whether the readers must be given the bytes mended (see MendedStream) to walk them as
+        // this walk did, and how many bytes they are then given.
+        bool needsMending (juce::int64 fileBytes) const noexcept { return ! missingPads.empty() || end < fileBytes; }
+        juce::int64 mendedBytes() const noexcept { return end + (juce::int64) missingPads.size(); }
     };
+
+    // Chunk ids are letters, digits, spaces and underscores ("fmt ", "LIST", "_PMX").
+    bool looksLikeChunkId (const char* id) noexcept
+    {
+        return std::all_of (id, id + 4, [] (char c) { return std::isalnum ((unsigned char) c) || c == ' ' || c == '_'; });
+    }
 
     Layout readLayout (std::unique_ptr<juce::InputStream> stream)
     {
         Layout layout;
         juce::BufferedInputStream in (stream.release(), 4096, true);
+        const auto fileBytes = in.getTotalLength();
+        layout.end = fileBytes;
+
         char kind[4] {};
         if (in.read (kind, 4) != 4)
             return layout;
@@ -53,7 +72,6 @@ namespace
         if (! aiff && std::memcmp (kind, "RIFF", 4) != 0 && std::memcmp (kind, "RF64", 4) != 0 && std::memcmp (kind, "BW64", 4) != 0)
             return layout;
 
-        const auto fileBytes = in.getTotalLength();
         auto audioFound = false;
         for (juce::int64 position = 12; position + 8 <= fileBytes;)
         {
@@ -63,30 +81,56 @@ namespace
             const auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
             const auto body = position + 8;
 
-            const auto isAudio = std::memcmp (id, aiff ? "SSND" : "data", 4) == 0;
-            if (! audioFound && isAudio)
-            {
-                layout.audioStart = aiff ? body + 8 + in.readIntBigEndian() : body;
-                audioFound = true;
-            }
-
             // The readers allocate a chunk's claimed size to read it into, and walk the entries it
             // counts within that size: a few bytes claiming 4 GB take 4 GB and seconds. Only the
             // audio's size may run past the end, as stopped recorders leave it.
-            layout.chunksFit = layout.chunksFit && (isAudio || size <= fileBytes - body);
+            const auto isAudio = std::memcmp (id, aiff ? "SSND" : "data", 4) == 0;
+            const auto fits = isAudio || size <= fileBytes - body;
 
             // The AIFF reader reads as many markers and comments as their chunks count, past the
             // chunk's end and the file's if need be, and files each under its own name: a 100-byte
             // file counting 65535 of them holds it for about a second. Each takes at least 8 bytes
             // (a marker's id, position and empty name with its pad byte; a comment's time, marker
             // and text length).
+            auto markersFit = true;
             if (aiff && (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0))
             {
                 const auto count = (juce::int64) (juce::uint16) in.readShortBigEndian();
-                layout.markersFit = layout.markersFit && 2 + 8 * count <= juce::jmin (size, fileBytes - body);
+                markersFit = 2 + 8 * count <= juce::jmin (size, fileBytes - body);
             }
 
-            position = body + size + (size & 1);
+            if (! fits || ! markersFit)
+            {
+                // Damage after the audio costs only the chunks from there on, which the readers
+                // are not given; before it, the file is refused.
+                if (audioFound)
+                    layout.end = position;
+                layout.chunksFit = audioFound || fits;
+                layout.markersFit = audioFound || markersFit;
+                return layout;
+            }
+
+            if (! audioFound && isAudio)
+            {
+                layout.audioStart = (aiff ? body + 8 + in.readIntBigEndian() : body) + (juce::int64) layout.missingPads.size();
+                audioFound = true;
+            }
+
+            // An odd-sized chunk is followed by a zero pad byte. Some writers leave it out: where
+            // no chunk header follows the pad but one starts in its place, the walk goes on from
+            // there and the readers are given the pad.
+            position = body + size;
+            if ((size & 1) != 0)
+            {
+                char next[5] {};
+                in.setPosition (position);
+                const auto padMissing = position + 8 <= fileBytes && in.read (next, 5) == 5
+                                        && next[0] != 0 && looksLikeChunkId (next) && ! looksLikeChunkId (next + 1);
+                if (padMissing)
+                    layout.missingPads.push_back (position);
+                else
+                    ++position;
+            }
         }
         return layout;
     }
@@ -131,7 +175,7 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decode (const juce::File& name
     auto stream = open();
     if (stream == nullptr)
         return fail ("the file cannot be read");
-    const auto fileBytes = stream->getTotalLength();
+    auto fileBytes = stream->getTotalLength();
 
     const auto layout = readLayout (std::move (stream));
     if (! layout.markersFit)
@@ -139,7 +183,17 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decode (const juce::File& name
     if (! layout.chunksFit)
         return fail ("damaged: a chunk claims more bytes than the file holds");
 
-    const auto [reader, compressed] = openReader (name, open);
+    const auto mended = layout.needsMending (fileBytes);
+    const StreamSource openMended = [&open, &layout]() -> std::unique_ptr<juce::InputStream>
+    {
+        if (auto source = open())
+            return std::make_unique<MendedStream> (std::move (source), layout.missingPads, layout.end);
+        return {};
+    };
+    if (mended)
+        fileBytes = layout.mendedBytes();
+
+    const auto [reader, compressed] = openReader (name, mended ? openMended : open);
     if (reader == nullptr || reader->numChannels < 1)
         return fail ("not an audio file that can be read (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
 
