@@ -140,6 +140,90 @@ namespace
     // would have a file of a few bytes take gigabytes of memory.
     constexpr juce::int64 maxCompressedSamplesPerByte = 16384;
 
+    // How much audio a compressed file is believed to hold for each of its bytes before it is
+    // decoded: recordings hold a few samples a byte (the drum kits Debian packages at most 2.3,
+    // speech at a low bit rate about ten).
+    constexpr juce::int64 believedCompressedSamplesPerByte = 16;
+
+    // Past what is believed, compressed audio is decoded this many samples at a time.
+    constexpr int samplesPerPiece = 1 << 15;
+
+    // Reads `numSamples` frames from frame `start` of the file into `audio` from frame `destination`
+    // on; what the reader cannot give is silence.
+    void readInto (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio, int destination,
+                   juce::int64 start, int numSamples)
+    {
+        if (! reader.read (&audio, destination, numSamples, start, true, true))
+            audio.clear (destination, numSamples);
+    }
+
+    bool isSilent (const juce::AudioBuffer<float>& audio, int start, int numSamples) noexcept
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            const auto* samples = audio.getReadPointer (c, start);
+            if (std::any_of (samples, samples + numSamples, [] (float x) { return x != 0.0f; }))
+                return false;
+        }
+        return true;
+    }
+
+    // The first `numSamples` frames of `audio` (silence past its end), in a block of their own
+    // unless `audio` has just that many.
+    std::unique_ptr<SampleSlots::Sample> resized (std::unique_ptr<SampleSlots::Sample> audio, int numSamples)
+    {
+        if (numSamples == audio->getNumSamples())
+            return audio;
+
+        auto result = SampleSlots::allocate (audio->getNumChannels(), numSamples);
+        const auto kept = juce::jmin (numSamples, audio->getNumSamples());
+        for (int c = 0; c < audio->getNumChannels(); ++c)
+            std::copy_n (audio->getReadPointer (c), kept, result->getWritePointer (c));
+        result->clear (kept, numSamples - kept);
+        return result;
+    }
+
+    // Decodes up to `claimed` frames of compressed audio into a buffer that grows with what the
+    // decoder gives. A damaged header may claim far more than the file holds, and the decoders give
+    // silence for whatever they cannot decode: past what is believed of the file's size, silence
+    // is kept only where sound follows it, and decoding ends once the decoder, having read the whole
+    // file, has given as much silence in a row as was believed.
+    std::unique_ptr<SampleSlots::Sample> decodeCompressed (juce::AudioFormatReader& reader, int claimed, juce::int64 fileBytes)
+    {
+        const auto numChannels = (int) reader.numChannels;
+        auto length = (int) juce::jmin ((juce::int64) claimed, fileBytes * believedCompressedSamplesPerByte / numChannels);
+        auto audio = SampleSlots::allocate (numChannels, length);
+        readInto (reader, *audio, 0, 0, length);
+
+        const auto pieceFrames = juce::jmax (1, samplesPerPiece / numChannels);
+        const auto patience = juce::jmax (pieceFrames, length);
+        juce::int64 decoded = length;
+        int silence = 0; // frames of silence decoded after the last that are kept
+
+        while (decoded < claimed && ! (silence >= patience && reader.input->isExhausted()))
+        {
+            const auto piece = (int) juce::jmin ((juce::int64) pieceFrames, claimed - decoded);
+            const auto needed = (juce::int64) length + silence + piece;
+            if (needed > audio->getNumSamples())
+                audio = resized (std::move (audio), (int) juce::jmin ((juce::int64) claimed, juce::jmax (needed, 2 * (juce::int64) audio->getNumSamples())));
+
+            readInto (reader, *audio, length + silence, decoded, piece);
+            decoded += piece;
+
+            if (isSilent (*audio, length + silence, piece))
+            {
+                silence += piece;
+            }
+            else
+            {
+                length += silence + piece;
+                silence = 0;
+            }
+        }
+
+        return resized (std::move (audio), length);
+    }
+
     // Far more than any recording has (seventh-order ambisonics has 64).
     constexpr int maxChannels = 1024;
 
@@ -225,9 +309,10 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decode (const juce::File& name
 
     try
     {
-        auto audio = allocate ((int) reader->numChannels, numSamples);
-        audio->clear();
-        reader->read (audio.get(), 0, numSamples, 0, true, true);
+        auto audio = compressed ? decodeCompressed (*reader, numSamples, fileBytes) : allocate ((int) reader->numChannels, numSamples);
+        if (! compressed)
+            readInto (*reader, *audio, 0, 0, numSamples);
+
         audio->sampleRate = reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate) ? reader->sampleRate : 0.0;
         removeNonFinite (*audio);
         return audio;

@@ -122,17 +122,15 @@ namespace
         return file;
     }
 
-    // A FLAC file of `numSamples` mono samples whose header then claims `claimedSamples`.
-    juce::File writeFlacClaiming (const TemporaryFolder& folder, int numSamples, juce::uint64 claimedSamples)
+    // A 16-bit FLAC file of mono `audio` whose header then claims `claimedSamples`.
+    juce::File writeFlacClaiming (const TemporaryFolder& folder, const juce::AudioBuffer<float>& audio, juce::uint64 claimedSamples)
     {
         juce::MemoryBlock bytes;
         {
             juce::FlacAudioFormat flac;
             std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::MemoryOutputStream (bytes, false),
                                                                                    48000.0, 1, 16, {}, 0));
-            juce::AudioBuffer<float> audio (1, numSamples);
-            audio.clear();
-            writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         }
 
         // STREAMINFO follows "fLaC" and its block header; the total sample count is the low
@@ -396,7 +394,7 @@ TEST (SampleSlots, BadFilesChangeNothingAndSayWhy)
         { p.files.get().getChildFile ("missing.wav"), "the file is missing" },
         { p.files.get(), "the file is missing" },
         { p.files.writeText ("notes.wav", "this is not audio"), "not an audio file that can be read" },
-        { writeFlacClaiming (p.files, 4096, 0x7fffffff), "damaged: it claims far more audio than it holds" },
+        { writeFlacClaiming (p.files, juce::AudioBuffer<float> (1, 4096), 0x7fffffff), "damaged: it claims far more audio than it holds" },
         { writeWavClaiming (p.files, 2, 16, { 0 }, 0xfc02), "damaged: it claims 4294966274 channels" },
         { writeWavClaiming (p.files, 2, 16, { 0 }, 1025), "damaged: it claims 1025 channels" },
         { writeAiffCounting (p.files, "MARK", Place::beforeAudio), "damaged: it lists more markers or comments than it holds" },
@@ -466,6 +464,30 @@ TEST (SampleSlots, AHeaderClaimingMoreThanTheFileHoldsGivesWhatItHolds)
         for (int i = 0; i < loaded->getNumSamples(); ++i)
             EXPECT_FLOAT_EQ (loaded->getSample (0, i), (float) held[(size_t) i] / fullScale) << i;
     }
+}
+
+TEST (SampleSlots, ACompressedFileClaimingMoreThanItHoldsEndsWithItsSound)
+{
+    // 2^24 frames claimed by a file of about 6 KB of noise: some 3000 samples a byte, as a file of
+    // digital silence could hold, and 64 MB of audio if believed.
+    PreparedProcessor p;
+    juce::AudioBuffer<float> audio (1, 3000);
+    juce::Random random (3);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, random.nextFloat() - 0.5f);
+
+    const auto file = writeFlacClaiming (p.files, audio, 1u << 24);
+    p.processor.loadVariationFile (0, 0, file);
+    const auto* loaded = p.processor.samples.slot (0, 0).latest();
+    ASSERT_NE (loaded, nullptr);
+
+    // The file's audio, then silence: no more than is believed of a file of its size (16 samples
+    // a byte) and a piece of decoding.
+    ASSERT_GE (loaded->getNumSamples(), audio.getNumSamples());
+    EXPECT_LE (loaded->getNumSamples(), file.getSize() * 16 + (1 << 15));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        ASSERT_NEAR (loaded->getSample (0, i), audio.getSample (0, i), 1.0f / 32768.0f) << i;
+    EXPECT_EQ (loaded->getMagnitude (0, audio.getNumSamples(), loaded->getNumSamples() - audio.getNumSamples()), 0.0f);
 }
 
 TEST (SampleSlots, DamageAfterTheAudioCostsOnlyWhatFollowsIt)
