@@ -265,6 +265,28 @@ TEST (SampleBinary, DecodesWhatIsThereAndSilenceForTheRest)
 
 }
 
+TEST (SampleBinary, SamplesThatAreNotFiniteDecodeAsSilence)
+{
+    juce::AudioBuffer<float> source (2, 3);
+    const float values[2][3] { { std::numeric_limits<float>::quiet_NaN(), 0.5f, std::numeric_limits<float>::infinity() },
+                               { -0.25f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max() } };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i)
+            source.setSample (c, i, values[c][i]);
+
+    const auto binary = SampleBinary::encode (source);
+    const auto text = SampleBinary::toBase64 (binary);
+    const std::array<std::unique_ptr<SampleSlots::Sample>, 2> decodings { SampleBinary::decode (binary.getData(), binary.getSize(), 2, 3),
+                                                                          SampleBinary::fromBase64 (text.toRawUTF8(), (size_t) text.length(), 2, 3) };
+    for (const auto& decoded : decodings)
+    {
+        ASSERT_NE (decoded, nullptr);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ (decoded->getSample (c, i), std::isfinite (values[c][i]) ? values[c][i] : 0.0f) << c << ", " << i;
+    }
+}
+
 TEST (SampleBinary, TextIsDecodedOnlyWhenItIsExactlyTheEncodingOfTheCounts)
 {
     // Mono, so that 0, 1 and 2 leftover bytes in the last group all occur.
