@@ -204,8 +204,11 @@ namespace
         {
             const auto piece = (int) juce::jmin ((juce::int64) pieceFrames, claimed - decoded);
             const auto needed = (juce::int64) length + silence + piece;
-            if (needed > audio->getNumSamples())
-                audio = resized (std::move (audio), (int) juce::jmin ((juce::int64) claimed, juce::jmax (needed, 2 * (juce::int64) audio->getNumSamples())));
+            if (const auto held = (juce::int64) audio->getNumSamples(); needed > held)
+            {
+                const auto grown = (int) juce::jmin ((juce::int64) claimed, juce::jmax (needed, 2 * held));
+                audio = resized (std::move (audio), grown);
+            }
 
             readInto (reader, *audio, length + silence, decoded, piece);
             decoded += piece;
