@@ -12,6 +12,25 @@ namespace
     constexpr auto audioCounter = "audio_s";
     constexpr auto baselinePrefix = "vs ";
     constexpr auto wallClockCounter = "wall_clock";
+
+    // The resident memory of the process, and its peak since the last reset, in bytes (Linux).
+    juce::int64 residentBytes (const char* field)
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith (field))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+        return 0;
+    }
+}
+
+void measurePeak (benchmark::State& state, size_t referenceBytes, const std::function<void()>& operation)
+{
+    juce::File ("/proc/self/clear_refs").replaceWithText ("5"); // resets the peak
+    const auto before = residentBytes ("VmRSS");
+    operation();
+    state.counters["peak_x_state"] = (double) (residentBytes ("VmHWM") - before) / (double) referenceBytes;
 }
 
 void describe (benchmark::State& state, const char* baseline, double audioSecondsPerIteration, bool wallClock)

@@ -17,6 +17,10 @@ namespace BenchmarkSupport
     void describe (benchmark::State& state, const char* baseline, double audioSecondsPerIteration,
                    bool wallClock = false);
 
+    // Runs `operation` once and records the peak of the process's resident memory it added, as a
+    // multiple of `referenceBytes`, in the counter peak_x_state (Linux).
+    void measurePeak (benchmark::State& state, size_t referenceBytes, const std::function<void()>& operation);
+
     // Reproducible noise, numChannels x numSamples, between -0.1 and 0.1.
     juce::AudioBuffer<float> noise (int numChannels, int numSamples);
 

@@ -37,27 +37,6 @@ namespace
         juce::MemoryBlock saved;
     };
 
-    // The resident memory of the process, and its peak since the last reset, in bytes (Linux).
-    juce::int64 residentBytes (const char* field)
-    {
-        juce::StringArray lines;
-        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith (field))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
-        return 0;
-    }
-
-    // Runs `operation` once and records the peak resident memory it added, per byte of state.
-    template <typename Operation>
-    void measurePeak (benchmark::State& state, size_t stateSize, Operation&& operation)
-    {
-        juce::File ("/proc/self/clear_refs").replaceWithText ("5"); // resets the peak
-        const auto before = residentBytes ("VmRSS");
-        operation();
-        state.counters["peak_x_state"] = (double) (residentBytes ("VmHWM") - before) / (double) stateSize;
-    }
-
     void BM_MemcpyState (benchmark::State& state)
     {
         Project p;
@@ -90,7 +69,7 @@ namespace
     void BM_SaveState (benchmark::State& state)
     {
         Project p;
-        measurePeak (state, p.saved.getSize(), [&p] { juce::MemoryBlock blob; p.processor.getStateInformation (blob); });
+        BenchmarkSupport::measurePeak (state, p.saved.getSize(), [&p] { juce::MemoryBlock blob; p.processor.getStateInformation (blob); });
 
         for (auto _ : state)
         {
@@ -105,7 +84,7 @@ namespace
     void restoreRepeatedly (benchmark::State& state, Project& p)
     {
         TessalineAudioProcessor reopened;
-        measurePeak (state, p.saved.getSize(), [&] { reopened.setStateInformation (p.saved.getData(), (int) p.saved.getSize()); });
+        BenchmarkSupport::measurePeak (state, p.saved.getSize(), [&] { reopened.setStateInformation (p.saved.getData(), (int) p.saved.getSize()); });
 
         for (auto _ : state)
             reopened.setStateInformation (p.saved.getData(), (int) p.saved.getSize());

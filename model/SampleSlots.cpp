@@ -1,6 +1,7 @@
 #include "model/SampleSlots.h"
 
 #include "model/LargePages.h"
+#include "model/MendedStream.h"
 
 namespace
 {
@@ -37,14 +38,32 @@ namespace
     struct Layout
     {
         juce::int64 audioStart = 0; // 0 when the file is not laid out as either
-        bool markersFit = true;     // false when an AIFF marker or comment chunk counts more than it can hold
-        bool chunksFit = true;      // false when a chunk other than the audio claims more bytes than follow it
+        bool markersFit = true;     // false when an AIFF marker or comment chunk before the audio counts more than it holds
+        bool chunksFit = true;      // false when a chunk before the audio claims more bytes than follow it
+        juce::int64 end = 0;        // where the readers stop: the file's end, or the first damaged chunk after the audio
+
+        // Where pad bytes that the writer left out belong, in ascending order.
+        std::vector<juce::int64> missingPads;
+
+        // Whether the readers must be given the bytes mended (see MendedStream) to walk them as
+        // this walk did, and how many bytes they are then given.
+        bool needsMending (juce::int64 fileBytes) const noexcept { return ! missingPads.empty() || end < fileBytes; }
+        juce::int64 mendedBytes() const noexcept { return end + (juce::int64) missingPads.size(); }
     };
+
+    // Chunk ids are letters, digits, spaces and underscores ("fmt ", "LIST", "_PMX").
+    bool looksLikeChunkId (const char* id) noexcept
+    {
+        return std::all_of (id, id + 4, [] (char c) { return std::isalnum ((unsigned char) c) || c == ' ' || c == '_'; });
+    }
 
     Layout readLayout (std::unique_ptr<juce::InputStream> stream)
     {
         Layout layout;
         juce::BufferedInputStream in (stream.release(), 4096, true);
+        const auto fileBytes = in.getTotalLength();
+        layout.end = fileBytes;
+
         char kind[4] {};
         if (in.read (kind, 4) != 4)
             return layout;
@@ -53,7 +72,6 @@ namespace
         if (! aiff && std::memcmp (kind, "RIFF", 4) != 0 && std::memcmp (kind, "RF64", 4) != 0 && std::memcmp (kind, "BW64", 4) != 0)
             return layout;
 
-        const auto fileBytes = in.getTotalLength();
         auto audioFound = false;
         for (juce::int64 position = 12; position + 8 <= fileBytes;)
         {
@@ -63,30 +81,56 @@ namespace
             const auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
             const auto body = position + 8;
 
-            const auto isAudio = std::memcmp (id, aiff ? "SSND" : "data", 4) == 0;
-            if (! audioFound && isAudio)
-            {
-                layout.audioStart = aiff ? body + 8 + in.readIntBigEndian() : body;
-                audioFound = true;
-            }
-
             // The readers allocate a chunk's claimed size to read it into, and walk the entries it
             // counts within that size: a few bytes claiming 4 GB take 4 GB and seconds. Only the
             // audio's size may run past the end, as stopped recorders leave it.
-            layout.chunksFit = layout.chunksFit && (isAudio || size <= fileBytes - body);
+            const auto isAudio = std::memcmp (id, aiff ? "SSND" : "data", 4) == 0;
+            const auto fits = isAudio || size <= fileBytes - body;
 
             // The AIFF reader reads as many markers and comments as their chunks count, past the
             // chunk's end and the file's if need be, and files each under its own name: a 100-byte
             // file counting 65535 of them holds it for about a second. Each takes at least 8 bytes
             // (a marker's id, position and empty name with its pad byte; a comment's time, marker
             // and text length).
+            auto markersFit = true;
             if (aiff && (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0))
             {
                 const auto count = (juce::int64) (juce::uint16) in.readShortBigEndian();
-                layout.markersFit = layout.markersFit && 2 + 8 * count <= juce::jmin (size, fileBytes - body);
+                markersFit = 2 + 8 * count <= juce::jmin (size, fileBytes - body);
             }
 
-            position = body + size + (size & 1);
+            if (! fits || ! markersFit)
+            {
+                // Damage after the audio costs only the chunks from there on, which the readers
+                // are not given; before it, the file is refused.
+                if (audioFound)
+                    layout.end = position;
+                layout.chunksFit = audioFound || fits;
+                layout.markersFit = audioFound || markersFit;
+                return layout;
+            }
+
+            if (! audioFound && isAudio)
+            {
+                layout.audioStart = (aiff ? body + 8 + in.readIntBigEndian() : body) + (juce::int64) layout.missingPads.size();
+                audioFound = true;
+            }
+
+            // An odd-sized chunk is followed by a zero pad byte. Some writers leave it out: where
+            // no chunk header follows the pad but one starts in its place, the walk goes on from
+            // there and the readers are given the pad.
+            position = body + size;
+            if ((size & 1) != 0)
+            {
+                char next[5] {};
+                in.setPosition (position);
+                const auto padMissing = position + 8 <= fileBytes && in.read (next, 5) == 5
+                                        && next[0] != 0 && looksLikeChunkId (next) && ! looksLikeChunkId (next + 1);
+                if (padMissing)
+                    layout.missingPads.push_back (position);
+                else
+                    ++position;
+            }
         }
         return layout;
     }
@@ -95,6 +139,93 @@ namespace
     // per byte. A claim far beyond that comes from a damaged or hostile header, and believing it
     // would have a file of a few bytes take gigabytes of memory.
     constexpr juce::int64 maxCompressedSamplesPerByte = 16384;
+
+    // How much audio a compressed file is believed to hold for each of its bytes before it is
+    // decoded: recordings hold a few samples a byte (the drum kits Debian packages at most 2.3,
+    // speech at a low bit rate about ten).
+    constexpr juce::int64 believedCompressedSamplesPerByte = 16;
+
+    // Past what is believed, compressed audio is decoded this many samples at a time.
+    constexpr int samplesPerPiece = 1 << 15;
+
+    // Reads `numSamples` frames from frame `start` of the file into `audio` from frame `destination`
+    // on; what the reader cannot give is silence.
+    void readInto (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio, int destination,
+                   juce::int64 start, int numSamples)
+    {
+        if (! reader.read (&audio, destination, numSamples, start, true, true))
+            audio.clear (destination, numSamples);
+    }
+
+    bool isSilent (const juce::AudioBuffer<float>& audio, int start, int numSamples) noexcept
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            const auto* samples = audio.getReadPointer (c, start);
+            if (std::any_of (samples, samples + numSamples, [] (float x) { return x != 0.0f; }))
+                return false;
+        }
+        return true;
+    }
+
+    // The first `numSamples` frames of `audio` (silence past its end), in a block of their own
+    // unless `audio` has just that many.
+    std::unique_ptr<SampleSlots::Sample> resized (std::unique_ptr<SampleSlots::Sample> audio, int numSamples)
+    {
+        if (numSamples == audio->getNumSamples())
+            return audio;
+
+        auto result = SampleSlots::allocate (audio->getNumChannels(), numSamples);
+        const auto kept = juce::jmin (numSamples, audio->getNumSamples());
+        for (int c = 0; c < audio->getNumChannels(); ++c)
+            std::copy_n (audio->getReadPointer (c), kept, result->getWritePointer (c));
+        result->clear (kept, numSamples - kept);
+        return result;
+    }
+
+    // Decodes up to `claimed` frames of compressed audio into a buffer that grows with what the
+    // decoder gives. A damaged header may claim far more than the file holds, and the decoders give
+    // silence for whatever they cannot decode: past what is believed of the file's size, silence
+    // is kept only where sound follows it, and decoding ends once the decoder, having read the whole
+    // file, has given as much silence in a row as was believed.
+    std::unique_ptr<SampleSlots::Sample> decodeCompressed (juce::AudioFormatReader& reader, int claimed, juce::int64 fileBytes)
+    {
+        const auto numChannels = (int) reader.numChannels;
+        auto length = (int) juce::jmin ((juce::int64) claimed, fileBytes * believedCompressedSamplesPerByte / numChannels);
+        auto audio = SampleSlots::allocate (numChannels, length);
+        readInto (reader, *audio, 0, 0, length);
+
+        const auto pieceFrames = juce::jmax (1, samplesPerPiece / numChannels);
+        const auto patience = juce::jmax (pieceFrames, length);
+        juce::int64 decoded = length;
+        int silence = 0; // frames of silence decoded after the last that are kept
+
+        while (decoded < claimed && ! (silence >= patience && reader.input->isExhausted()))
+        {
+            const auto piece = (int) juce::jmin ((juce::int64) pieceFrames, claimed - decoded);
+            const auto needed = (juce::int64) length + silence + piece;
+            if (const auto held = (juce::int64) audio->getNumSamples(); needed > held)
+            {
+                const auto grown = (int) juce::jmin ((juce::int64) claimed, juce::jmax (needed, 2 * held));
+                audio = resized (std::move (audio), grown);
+            }
+
+            readInto (reader, *audio, length + silence, decoded, piece);
+            decoded += piece;
+
+            if (isSilent (*audio, length + silence, piece))
+            {
+                silence += piece;
+            }
+            else
+            {
+                length += silence + piece;
+                silence = 0;
+            }
+        }
+
+        return resized (std::move (audio), length);
+    }
 
     // Far more than any recording has (seventh-order ambisonics has 64).
     constexpr int maxChannels = 1024;
@@ -131,7 +262,7 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decode (const juce::File& name
     auto stream = open();
     if (stream == nullptr)
         return fail ("the file cannot be read");
-    const auto fileBytes = stream->getTotalLength();
+    auto fileBytes = stream->getTotalLength();
 
     const auto layout = readLayout (std::move (stream));
     if (! layout.markersFit)
@@ -139,7 +270,17 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decode (const juce::File& name
     if (! layout.chunksFit)
         return fail ("damaged: a chunk claims more bytes than the file holds");
 
-    const auto [reader, compressed] = openReader (name, open);
+    const auto mended = layout.needsMending (fileBytes);
+    const StreamSource openMended = [&open, &layout]() -> std::unique_ptr<juce::InputStream>
+    {
+        if (auto source = open())
+            return std::make_unique<MendedStream> (std::move (source), layout.missingPads, layout.end);
+        return {};
+    };
+    if (mended)
+        fileBytes = layout.mendedBytes();
+
+    const auto [reader, compressed] = openReader (name, mended ? openMended : open);
     if (reader == nullptr || reader->numChannels < 1)
         return fail ("not an audio file that can be read (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
 
@@ -171,9 +312,10 @@ std::unique_ptr<SampleSlots::Sample> SampleSlots::decode (const juce::File& name
 
     try
     {
-        auto audio = allocate ((int) reader->numChannels, numSamples);
-        audio->clear();
-        reader->read (audio.get(), 0, numSamples, 0, true, true);
+        auto audio = compressed ? decodeCompressed (*reader, numSamples, fileBytes) : allocate ((int) reader->numChannels, numSamples);
+        if (! compressed)
+            readInto (*reader, *audio, 0, 0, numSamples);
+
         audio->sampleRate = reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate) ? reader->sampleRate : 0.0;
         removeNonFinite (*audio);
         return audio;

@@ -41,13 +41,17 @@ public:
     // Decodes a whole audio file, keeping its channel count, frames and sample rate as they are (no
     // resampling); samples that are not finite become 0. The file is read by its content: the
     // format its extension names is tried first, then the others. An uncompressed file whose header
-    // claims more frames than the file can hold gives the frames it holds. Returns null when the
-    // path is empty, the file is missing or is a directory, no decoder accepts it, it has no
-    // channels or more than 1024, an uncompressed file stores samples of other than 8, 16, 24 or
-    // 32 bits, an AIFF file lists more markers or comments than it holds, a chunk of a WAV or AIFF
-    // file other than its audio claims more bytes than the file holds, a compressed file claims
-    // far more audio than its size allows, or its frame count does not fit a 32-bit signed int;
-    // `whyNot` then receives a sentence saying which.
+    // claims more frames than the file can hold gives the frames it holds. A WAV or AIFF file whose
+    // writer left out the pad byte after an odd-sized chunk is read as if it were there, and one
+    // damaged only after its audio keeps its audio. A compressed file gives the frames its header
+    // claims, except that past 16 samples for each of its bytes it ends with its last sound once
+    // its decoder, having read the whole file, gives nothing but silence. Returns null when the path is empty, the
+    // file is missing or is a directory, no decoder accepts it, it has no channels or more than
+    // 1024, an uncompressed file stores samples of other than 8, 16, 24 or 32 bits, before its
+    // audio an AIFF file lists more markers or comments than it holds or a chunk of a WAV or AIFF
+    // file claims more bytes than the file holds, a compressed file claims far more audio than its
+    // size allows, or its frame count does not fit a 32-bit signed int; `whyNot` then receives a
+    // sentence saying which.
     static std::unique_ptr<Sample> decodeFile (const juce::File& file, juce::String* whyNot = nullptr);
 
     // Opens a new stream over the same bytes at each call, or returns null when they cannot be read.

@@ -50,7 +50,7 @@ namespace
             bits = juce::ByteOrder::swapIfBigEndian (bits);
             float sample;
             std::memcpy (&sample, &bits, sizeof (sample));
-            audio.getWritePointer (cursor.channel)[cursor.frame] = sample;
+            audio.getWritePointer (cursor.channel)[cursor.frame] = std::isfinite (sample) ? sample : 0.0f;
             cursor.advance (audio.getNumChannels());
         }
     }
@@ -77,11 +77,18 @@ std::unique_ptr<SampleSlots::Sample> decode (const void* data, size_t numBytes, 
     try
     {
         auto audio = SampleSlots::allocate (numChannels, numSamples);
-        audio->clear();
 
         // Whole frames and channels only: the sizes are checked as size_t so that nothing overflows.
         Cursor cursor;
-        deinterleave (static_cast<const char*> (data), juce::jmin (numWordsOf (*audio), numBytes / sizeof (float)), *audio, cursor);
+        const auto numWords = juce::jmin (numWordsOf (*audio), numBytes / sizeof (float));
+        deinterleave (static_cast<const char*> (data), numWords, *audio, cursor);
+
+        // What the binary lacks is silent: the rest of the frame it ends in, then the frames after.
+        for (auto c = cursor.channel; c > 0 && c < numChannels; ++c)
+            audio->setSample (c, cursor.frame, 0.0f);
+        const auto firstSilentFrame = cursor.frame + (cursor.channel > 0 ? 1 : 0);
+        if (firstSilentFrame < numSamples)
+            audio->clear (firstSilentFrame, numSamples - firstSilentFrame);
         return audio;
     }
     catch (const std::bad_alloc&)

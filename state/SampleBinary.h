@@ -12,7 +12,8 @@ namespace SampleBinary
     juce::MemoryBlock encode (const juce::AudioBuffer<float>& audio);
 
     // Rebuilds numChannels x numSamples of audio; samples missing at the end of a short binary are
-    // silent. Returns null for negative counts, or when the buffer cannot be allocated.
+    // silent, and so are samples that are not finite numbers. Returns null for negative counts, or
+    // when the buffer cannot be allocated.
     std::unique_ptr<SampleSlots::Sample> decode (const void* data, size_t numBytes, int numChannels, int numSamples);
 
     // The size of the binary of numChannels x numSamples, and of its Base64 text.
@@ -24,7 +25,8 @@ namespace SampleBinary
     void writeBase64 (const juce::AudioBuffer<float>& audio, char* out) noexcept;
 
     // Rebuilds the audio straight from Base64 text that is exactly the encoding of a binary of
-    // numChannels x numSamples. Returns null when it is not. Throws std::bad_alloc when the audio
+    // numChannels x numSamples, with samples that are not finite numbers silent. Returns null when
+    // it is not. Throws std::bad_alloc when the audio
     // cannot be allocated.
     std::unique_ptr<SampleSlots::Sample> fromBase64 (const char* text, size_t numChars, int numChannels, int numSamples);
 

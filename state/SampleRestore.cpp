@@ -54,12 +54,12 @@ namespace
         juce::String problem;
     };
 
-    // Audio from the state plays at its recorded rate; what is not a finite number is dropped.
+    // Audio from the state plays at its recorded rate (its samples that are not finite numbers
+    // were made silent as they were decoded).
     void prepare (SampleSlots::Sample& audio, const juce::var& sampleRate)
     {
         const auto rate = (double) sampleRate;
         audio.sampleRate = rate > 0.0 && std::isfinite (rate) ? rate : 0.0;
-        SampleSlots::removeNonFinite (audio);
     }
 
     const juce::String notBase64 = "its stored audio is not valid Base64";

@@ -249,6 +249,21 @@ TEST (HostTorture, APrepareThatRunsOutOfMemoryFailsAloneAndLeavesTheInstanceSile
         PreparedProcessor p;
         p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", constant ({ 0.5f }, 4000)));
 
+        // Each of the instance's threads reserves address space for its allocations when it first
+        // runs: the limit is set once all of them have started and sleep waiting for work, so that
+        // it holds back only what is prepared below, whatever the order the threads ran in.
+        const auto othersAsleep = []
+        {
+            const auto self = juce::String ((int) gettid());
+            for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+                if (task.getFileName() != self
+                    && ! task.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trimStart().startsWith ("S"))
+                    return false;
+            return true;
+        };
+        for (int attempt = 0; attempt < 500 && ! othersAsleep(); ++attempt)
+            juce::Thread::sleep (10);
+
         long pages = 0;
         std::ifstream ("/proc/self/statm") >> pages;
         const auto limit = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + ((rlim_t) 256 << 20);

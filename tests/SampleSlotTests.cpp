@@ -58,46 +58,51 @@ namespace
         return file;
     }
 
-    // An AIFF file whose marker or comment chunk counts 65535 entries and holds none.
-    juce::File writeAiffCounting (const TemporaryFolder& folder, const char* chunk)
+    // Where a damaged chunk goes in a file: before its audio or at its end.
+    enum class Place { beforeAudio, atEnd };
+
+    // Puts `chunk` into the file `plain` holds, before the chunk `audioId` or at the end, and
+    // corrects the size in its header (little-endian for RIFF, big-endian for AIFF).
+    juce::File insertChunk (const TemporaryFolder& folder, const juce::String& name, const juce::File& plain,
+                            const char* audioId, const juce::MemoryBlock& chunk, Place place)
     {
         juce::MemoryBlock bytes;
-        folder.writeAudio ("plain.aiff", ramp (1, 100)).loadFileAsData (bytes);
+        plain.loadFileAsData (bytes);
+        const auto* start = static_cast<const char*> (bytes.getData());
+        const auto audio = (size_t) (std::search (start, start + bytes.getSize(), audioId, audioId + 4) - start);
+        bytes.insert (chunk.getData(), chunk.getSize(), place == Place::beforeAudio ? audio : bytes.getSize());
 
-        {
-            juce::MemoryOutputStream out (bytes, true);
-            out.write (chunk, 4);
-            out.writeIntBigEndian (2);
-            out.writeShortBigEndian ((short) 0xffff);
-        }
-        auto* form = static_cast<juce::uint8*> (bytes.getData()) + 4;
-        const auto formSize = (juce::uint32) bytes.getSize() - 8;
+        const auto size = (juce::uint32) bytes.getSize() - 8;
+        auto* header = static_cast<juce::uint8*> (bytes.getData()) + 4;
+        const auto bigEndian = std::memcmp (bytes.getData(), "FORM", 4) == 0;
         for (int i = 0; i < 4; ++i)
-            form[i] = (juce::uint8) (formSize >> (24 - 8 * i));
+            header[i] = (juce::uint8) (size >> (bigEndian ? 24 - 8 * i : 8 * i));
 
-        const auto file = folder.get().getChildFile (juce::String (chunk) + ".aiff");
+        const auto file = folder.get().getChildFile (name);
         file.replaceWithData (bytes.getData(), bytes.getSize());
         return file;
     }
 
-    // A WAV file ending in a `chunk` chunk that claims `claimedBytes` bytes and holds 16.
-    juce::File writeWavEndingIn (const TemporaryFolder& folder, const char* chunk, juce::uint32 claimedBytes)
+    // A WAV file with a `chunk` chunk that claims `claimedBytes` bytes and holds 16.
+    juce::File writeWavWithChunk (const TemporaryFolder& folder, const char* chunk, juce::uint32 claimedBytes, Place place)
     {
-        juce::MemoryBlock bytes;
-        folder.writeAudio ("plain.wav", ramp (1, 100)).loadFileAsData (bytes);
+        juce::MemoryOutputStream out;
+        out.write (chunk, 4);
+        out.writeInt ((int) claimedBytes);
+        out.writeRepeatedByte (1, 16);
+        return insertChunk (folder, juce::String (chunk).trim() + (place == Place::atEnd ? "-at-end" : "") + ".wav",
+                            folder.writeAudio ("plain.wav", ramp (1, 100)), "data", out.getMemoryBlock(), place);
+    }
 
-        {
-            juce::MemoryOutputStream out (bytes, true);
-            out.write (chunk, 4);
-            out.writeInt ((int) claimedBytes);
-            out.writeRepeatedByte (1, 16);
-        }
-        const auto riffSize = (juce::uint32) bytes.getSize() - 8;
-        std::memcpy (static_cast<char*> (bytes.getData()) + 4, &riffSize, 4);
-
-        const auto file = folder.get().getChildFile (juce::String (chunk).trim() + ".wav");
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        return file;
+    // An AIFF file whose marker or comment chunk counts 65535 entries and holds none.
+    juce::File writeAiffCounting (const TemporaryFolder& folder, const char* chunk, Place place)
+    {
+        juce::MemoryOutputStream out;
+        out.write (chunk, 4);
+        out.writeIntBigEndian (2);
+        out.writeShortBigEndian ((short) 0xffff);
+        return insertChunk (folder, juce::String (chunk) + (place == Place::atEnd ? "-at-end" : "") + ".aiff",
+                            folder.writeAudio ("plain.aiff", ramp (1, 100)), "SSND", out.getMemoryBlock(), place);
     }
 
     // An AIFF file whose header claims samples of `bits` bits.
@@ -117,17 +122,15 @@ namespace
         return file;
     }
 
-    // A FLAC file of `numSamples` mono samples whose header then claims `claimedSamples`.
-    juce::File writeFlacClaiming (const TemporaryFolder& folder, int numSamples, juce::uint64 claimedSamples)
+    // A 16-bit FLAC file of mono `audio` whose header then claims `claimedSamples`.
+    juce::File writeFlacClaiming (const TemporaryFolder& folder, const juce::AudioBuffer<float>& audio, juce::uint64 claimedSamples)
     {
         juce::MemoryBlock bytes;
         {
             juce::FlacAudioFormat flac;
             std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::MemoryOutputStream (bytes, false),
                                                                                    48000.0, 1, 16, {}, 0));
-            juce::AudioBuffer<float> audio (1, numSamples);
-            audio.clear();
-            writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         }
 
         // STREAMINFO follows "fLaC" and its block header; the total sample count is the low
@@ -143,6 +146,74 @@ namespace
         const auto file = folder.get().getChildFile ("claims.flac");
         file.replaceWithData (bytes.getData(), bytes.getSize());
         return file;
+    }
+
+    // An 8-bit mono WAV file of `frames` with an odd-sized chunk before its audio and a "smpl"
+    // chunk after it, the audio odd-sized too; `padded` says whether the pad byte is written after
+    // each odd-sized chunk, as it should be.
+    juce::File writeWavWithOddChunks (const TemporaryFolder& folder, const std::vector<juce::uint8>& frames, bool padded)
+    {
+        jassert (frames.size() % 2 == 1);
+        juce::MemoryOutputStream body;
+        const auto chunk = [&body, padded] (const char* id, const void* data, size_t size)
+        {
+            body.write (id, 4);
+            body.writeInt ((int) size);
+            body.write (data, size);
+            if (padded && size % 2 == 1)
+                body.writeByte (0);
+        };
+
+        juce::MemoryOutputStream format;
+        format.writeShort (1); // PCM
+        format.writeShort (1);
+        format.writeInt (22050);
+        format.writeInt (22050);
+        format.writeShort (1);
+        format.writeShort (8);
+        chunk ("fmt ", format.getData(), format.getDataSize());
+        chunk ("JUNK", "odd", 3);
+        chunk ("data", frames.data(), frames.size());
+        const std::array<char, 36> loops {};
+        chunk ("smpl", loops.data(), loops.size());
+
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) body.getDataSize() + 4);
+        out.write ("WAVE", 4);
+        out << body.getMemoryBlock();
+
+        const auto file = folder.get().getChildFile (padded ? "padded.wav" : "unpadded.wav");
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    }
+
+    // What an 8-bit WAV file's bytes stand for.
+    std::vector<float> unsigned8BitSamples (const juce::uint8* bytes, size_t numBytes)
+    {
+        std::vector<float> samples;
+        for (size_t i = 0; i < numBytes; ++i)
+            samples.push_back ((float) (bytes[i] - 128) / 128.0f);
+        return samples;
+    }
+
+    // Loads `file` into slot 1 of variation 1 and as the main sample, and checks that both hold
+    // the `expected` samples of channel 0 at `rate`.
+    void expectLoadedAs (PreparedProcessor& p, const juce::File& file, const std::vector<float>& expected, double rate)
+    {
+        p.processor.loadVariationFile (0, 0, file);
+        p.processor.loadMainSampleFile (file);
+
+        for (const auto* loaded : { p.processor.samples.slot (0, 0).latest(), p.processor.samples.main().latest() })
+        {
+            ASSERT_NE (loaded, nullptr);
+            ASSERT_EQ (loaded->getNumSamples(), (int) expected.size());
+            EXPECT_EQ (loaded->sampleRate, rate);
+            for (int i = 0; i < loaded->getNumSamples(); ++i)
+                ASSERT_EQ (loaded->getSample (0, i), expected[(size_t) i]) << i;
+        }
+        EXPECT_EQ (p.processor.sampleStatus.get (0, 0).message, "");
+        EXPECT_EQ (p.processor.sampleStatus.get (SampleStatus::mainSample, 0).message, "");
     }
 }
 
@@ -192,6 +263,28 @@ TEST (SampleBinary, DecodesWhatIsThereAndSilenceForTheRest)
     EXPECT_EQ (SampleBinary::decode (binary.getData(), binary.getSize(), -1, 7), nullptr);
     EXPECT_EQ (SampleBinary::decode (binary.getData(), binary.getSize(), 2, -7), nullptr);
 
+}
+
+TEST (SampleBinary, SamplesThatAreNotFiniteDecodeAsSilence)
+{
+    juce::AudioBuffer<float> source (2, 3);
+    const float values[2][3] { { std::numeric_limits<float>::quiet_NaN(), 0.5f, std::numeric_limits<float>::infinity() },
+                               { -0.25f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max() } };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i)
+            source.setSample (c, i, values[c][i]);
+
+    const auto binary = SampleBinary::encode (source);
+    const auto text = SampleBinary::toBase64 (binary);
+    const std::array<std::unique_ptr<SampleSlots::Sample>, 2> decodings { SampleBinary::decode (binary.getData(), binary.getSize(), 2, 3),
+                                                                          SampleBinary::fromBase64 (text.toRawUTF8(), (size_t) text.length(), 2, 3) };
+    for (const auto& decoded : decodings)
+    {
+        ASSERT_NE (decoded, nullptr);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ (decoded->getSample (c, i), std::isfinite (values[c][i]) ? values[c][i] : 0.0f) << c << ", " << i;
+    }
 }
 
 TEST (SampleBinary, TextIsDecodedOnlyWhenItIsExactlyTheEncodingOfTheCounts)
@@ -323,13 +416,13 @@ TEST (SampleSlots, BadFilesChangeNothingAndSayWhy)
         { p.files.get().getChildFile ("missing.wav"), "the file is missing" },
         { p.files.get(), "the file is missing" },
         { p.files.writeText ("notes.wav", "this is not audio"), "not an audio file that can be read" },
-        { writeFlacClaiming (p.files, 4096, 0x7fffffff), "damaged: it claims far more audio than it holds" },
+        { writeFlacClaiming (p.files, juce::AudioBuffer<float> (1, 4096), 0x7fffffff), "damaged: it claims far more audio than it holds" },
         { writeWavClaiming (p.files, 2, 16, { 0 }, 0xfc02), "damaged: it claims 4294966274 channels" },
         { writeWavClaiming (p.files, 2, 16, { 0 }, 1025), "damaged: it claims 1025 channels" },
-        { writeAiffCounting (p.files, "MARK"), "damaged: it lists more markers or comments than it holds" },
-        { writeAiffCounting (p.files, "COMT"), "damaged: it lists more markers or comments than it holds" },
-        { writeWavEndingIn (p.files, "smpl", 0xfffffff0), "damaged: a chunk claims more bytes than the file holds" },
-        { writeWavEndingIn (p.files, "bext", 0x7fffffff), "damaged: a chunk claims more bytes than the file holds" },
+        { writeAiffCounting (p.files, "MARK", Place::beforeAudio), "damaged: it lists more markers or comments than it holds" },
+        { writeAiffCounting (p.files, "COMT", Place::beforeAudio), "damaged: it lists more markers or comments than it holds" },
+        { writeWavWithChunk (p.files, "smpl", 0xfffffff0, Place::beforeAudio), "damaged: a chunk claims more bytes than the file holds" },
+        { writeWavWithChunk (p.files, "bext", 0x7fffffff, Place::beforeAudio), "damaged: a chunk claims more bytes than the file holds" },
         { writeAiffWithSampleBits (p.files, 4), "damaged: it claims samples of 4 bits" },
         { writeAiffWithSampleBits (p.files, 12), "damaged: it claims samples of 12 bits" },
         { writeAiffWithSampleBits (p.files, 0xa110), "damaged: it claims samples of -24304 bits" },
@@ -392,6 +485,96 @@ TEST (SampleSlots, AHeaderClaimingMoreThanTheFileHoldsGivesWhatItHolds)
         const auto fullScale = bits == 8 ? 128.0f : 32768.0f;
         for (int i = 0; i < loaded->getNumSamples(); ++i)
             EXPECT_FLOAT_EQ (loaded->getSample (0, i), (float) held[(size_t) i] / fullScale) << i;
+    }
+}
+
+TEST (SampleSlots, ACompressedFileClaimingMoreThanItHoldsEndsWithItsSound)
+{
+    // 2^24 frames claimed by a file of about 6 KB of noise: some 3000 samples a byte, as a file of
+    // digital silence could hold, and 64 MB of audio if believed. The noise stays above zero: the
+    // framework's FLAC reader shifts negative samples to the left, which the sanitizers stop at.
+    PreparedProcessor p;
+    juce::AudioBuffer<float> audio (1, 3000);
+    juce::Random random (3);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, random.nextFloat() * 0.9f);
+
+    const auto file = writeFlacClaiming (p.files, audio, 1u << 24);
+    p.processor.loadVariationFile (0, 0, file);
+    const auto* loaded = p.processor.samples.slot (0, 0).latest();
+    ASSERT_NE (loaded, nullptr);
+
+    // The file's audio, then silence: no more than is believed of a file of its size (16 samples
+    // a byte) and a piece of decoding.
+    ASSERT_GE (loaded->getNumSamples(), audio.getNumSamples());
+    EXPECT_LE (loaded->getNumSamples(), file.getSize() * 16 + (1 << 15));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        ASSERT_NEAR (loaded->getSample (0, i), audio.getSample (0, i), 1.0f / 32768.0f) << i;
+    EXPECT_EQ (loaded->getMagnitude (0, audio.getNumSamples(), loaded->getNumSamples() - audio.getNumSamples()), 0.0f);
+}
+
+TEST (SampleSlots, DamageAfterTheAudioCostsOnlyWhatFollowsIt)
+{
+    PreparedProcessor p;
+    const juce::File damaged[] { writeWavWithChunk (p.files, "smpl", 0xfffffff0, Place::atEnd),
+                                 writeWavWithChunk (p.files, "bext", 0x7fffffff, Place::atEnd),
+                                 writeAiffCounting (p.files, "MARK", Place::atEnd),
+                                 writeAiffCounting (p.files, "COMT", Place::atEnd) };
+
+    for (const auto& file : damaged)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto plain = SampleSlots::decodeFile (file.getSiblingFile ("plain" + file.getFileExtension()));
+        ASSERT_NE (plain, nullptr);
+        std::vector<float> expected (plain->getReadPointer (0), plain->getReadPointer (0) + plain->getNumSamples());
+        expectLoadedAs (p, file, expected, plain->sampleRate);
+    }
+}
+
+TEST (SampleSlots, APadByteLeftOutIsLookedForOneByteBack)
+{
+    const std::vector<juce::uint8> frames { 128, 200, 56, 255, 0, 129, 127 };
+    for (const auto padded : { true, false })
+    {
+        SCOPED_TRACE (padded);
+        PreparedProcessor p;
+        expectLoadedAs (p, writeWavWithOddChunks (p.files, frames, padded), unsigned8BitSamples (frames.data(), frames.size()), 22050.0);
+    }
+
+    // A tracker's snare whose "data" chunk is not followed by its pad byte, and whose last chunk
+    // claims more than the file holds.
+    PreparedProcessor p;
+    const auto snare = juce::File (TESSALINE_SAMPLE_FILES).getChildFile ("124382__cubix__8bit-snare.wav");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (snare.loadFileAsData (bytes));
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (data + 36, "data", 4), 0);
+    expectLoadedAs (p, snare, unsigned8BitSamples (data + 44, juce::ByteOrder::littleEndianInt (data + 40)), 22050.0);
+}
+
+TEST (SampleSlots, EveryFileOfDebiansDrumKitsLoads)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the framework's FLAC reader shifts negative samples to the left, which the sanitizers stop at";
+#endif
+    const juce::File kits ("/usr/share/hydrogen/data/drumkits");
+    if (! kits.isDirectory())
+        GTEST_SKIP() << "Debian's hydrogen-drumkits is not installed";
+
+    const auto files = kits.findChildFiles (juce::File::findFiles, true, "*.wav;*.flac;*.aif;*.aiff");
+    ASSERT_GE (files.size(), 754);
+
+    PreparedProcessor p;
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        p.processor.loadVariationFile (0, 0, file);
+        p.processor.loadMainSampleFile (file);
+        EXPECT_EQ (p.processor.sampleStatus.get (0, 0).message, "");
+        EXPECT_EQ (p.processor.sampleStatus.get (SampleStatus::mainSample, 0).message, "");
+        EXPECT_EQ (p.processor.parameters.state["variation0slot0FilePath"].toString(), file.getFullPathName());
+        ASSERT_NE (latestSlot (p.processor, 0, 0), nullptr);
+        EXPECT_GT (latestSlot (p.processor, 0, 0)->getNumSamples(), 0);
     }
 }
 
@@ -597,3 +780,4 @@ TEST (Kit, MoreFilesThanSlotsFillEverySlotAndSaySoAndNewerRequestsWin)
     EXPECT_TRUE (KitFiles::isKit ({ p.files.get().getFullPathName() }));
     EXPECT_FALSE (KitFiles::isKit ({}));
 }
+

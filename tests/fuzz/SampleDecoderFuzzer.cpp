@@ -47,9 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check ((juce::int64) audio->getNumChannels() * audio->getNumSamples() <= (juce::int64) numBytes * maxSamplesPerByte);
     check (audio->sampleRate >= 0.0 && std::isfinite (audio->sampleRate));
 
+    // A float is not finite when its exponent bits are all set: adding one to that exponent carries
+    // into the sign bit. The bits of every sample are gathered without a branch, so that checking
+    // costs little beside decoding.
+    juce::uint32 carries = 0;
     for (int c = 0; c < audio->getNumChannels(); ++c)
+    {
+        const auto* samples = audio->getReadPointer (c);
         for (int i = 0; i < audio->getNumSamples(); ++i)
-            check (std::isfinite (audio->getSample (c, i)));
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            carries |= (bits & 0x7f800000u) + 0x00800000u;
+        }
+    }
+    check ((carries & 0x80000000u) == 0);
 
     return 0;
 }
