@@ -14,6 +14,9 @@ namespace
     // Below this peak on channel 0, a variation whose slots have all ended has died away.
     constexpr float silencePeak = 0.00001f;
 
+    // Silence is counted up to this many samples: far beyond any tail a rack holds back.
+    constexpr int longestSilence = 1 << 30;
+
     // The note that plays the main sample at its own speed.
     constexpr int rootNote = 24;
 
@@ -564,7 +567,7 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
 
     juce::AudioBuffer<float> work (variationWorkBuffer.getArrayOfWritePointers(), numChannels, numSamples);
     work.clear();
-    renderSlots (v, work);
+    const auto slotsEndAt = renderSlots (v, work);
     const auto lastInput = lastAudibleSample (work, numChannels, numSamples);
 
     // A rack whose output is not finite would keep it in its feedback: it starts again from
@@ -585,24 +588,22 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
 
     // A variation ends once its slots have ended and nothing audible has gone into it or come out
     // of it for longer than its rack can hold back (an echo longer than the sound, say). The
-    // silence is counted from its sample, and what the rack still puts out after that point is
-    // dropped, so the variation ends at the same sample whatever the block size.
+    // silence is counted from its sample, while the slots play too, and what the rack still puts
+    // out after that point is dropped, but never what the slots played: the variation ends at the
+    // same sample whatever the block size.
     const auto& positions = slotReadPositions[(size_t) v];
     const auto slotsEnded = std::all_of (positions.begin(), positions.end(), [] (double p) { return p < 0; });
     const auto lastAudible = juce::jmax (lastInput, lastOutput);
 
     auto& silent = silentSamples[(size_t) v];
-    if (! slotsEnded)
-        silent = 0;
-    else
-        silent = lastAudible >= 0 ? numSamples - 1 - lastAudible : silent + numSamples;
+    silent = lastAudible >= 0 ? numSamples - 1 - lastAudible : juce::jmin (silent + numSamples, longestSilence);
 
     const auto longest = racksOn ? rack.getTailSamples() : 0;
     if (slotsEnded && silent > longest)
     {
         // The tail can have ended before this block began: an echo or the effects may have been
         // shortened or switched off while it rang.
-        const auto end = juce::jmax (0, numSamples - (silent - longest));
+        const auto end = juce::jmax (slotsEndAt, numSamples - (silent - longest));
         work.clear (end, numSamples - end);
         variationActive[(size_t) v] = false;
 
@@ -612,11 +613,12 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
     }
 }
 
-void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept
+int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept
 {
     const auto numSamples = work.getNumSamples();
     const auto busChannels = work.getNumChannels();
     const auto& pitch = racks[(size_t) variation].pitch;
+    auto endAt = 0;
 
     for (int s = 0; s < Parameters::slotsPerVariation; ++s)
     {
@@ -650,6 +652,7 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
         const auto dryGain = gain * blend.dry;
         const auto wetGain = gain * blend.wet;
         const auto copyChannels = copy != nullptr ? copy->getNumChannels() : 0;
+        auto played = skip; // the end of what the slot played in this block
 
         // A mono slot feeds every channel; a stereo slot on a mono bus only its left one.
         if (step == 1.0)
@@ -665,6 +668,7 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
             }
 
             position += count;
+            played = skip + count;
         }
         else
         {
@@ -685,11 +689,16 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
                 }
             }
 
-            for (int i = skip; i < numSamples && position < length; ++i)
+            for (played = skip; played < numSamples && position < length; ++played)
                 position += step;
         }
 
         if (position >= length)
+        {
             position = -1;
+            endAt = juce::jmax (endAt, played);
+        }
     }
+
+    return endAt;
 }

@@ -108,7 +108,8 @@ private:
     int renderRun (MainVoice& voice, const SampleSlots::Sample& sample, int start, int end) noexcept;
     void applyEffectsSwitch() noexcept;
     void renderVariations (juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples, const Gains& gains) noexcept;
-    void renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept;
+    // Returns the end, in the block, of the slots that ended in it (0 when none did).
+    int renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept;
     void waitForPitchCopies() noexcept;
     void renderVariation (int variation, int numChannels, int numSamples) noexcept;
     void writeToOwnOutput (int variation, juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples,
