@@ -63,6 +63,13 @@ namespace
         return last;
     }
 
+    // The settings the pitch copies of a sound depend on.
+    std::array<juce::String, 2> pitchParameterIds (int sound)
+    {
+        return { Parameters::effectAttributeId (sound, Parameters::Effect::pitch),
+                 Parameters::effectMixId (sound, Parameters::Effect::pitch) };
+    }
+
     // Linear interpolation of channel `source` at `position`, blending towards 0 past the end.
     float interpolate (const float* source, int length, double position) noexcept
     {
@@ -91,8 +98,13 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
               sounds.emplace_back (parameters, n);
           return sounds;
       }()),
+      parameterState (parameters),
       copyBuilder (racks, soundParameters, samplesToPlay)
 {
+    for (int n = 0; n < Parameters::numSounds; ++n)
+        for (const auto& id : pitchParameterIds (n))
+            parameters.addParameterListener (id, this);
+
     for (int v = 0; v < Parameters::numVariations; ++v)
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
             slotVolumeDb[(size_t) v][(size_t) s] = parameters.getRawParameterValue (Parameters::slotVolumeId (v, s));
@@ -101,6 +113,13 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
     fill (slotSteps, 1);
     fill (slotStartOffsets, 0);
     fill (slotLevels, 1);
+}
+
+PlaybackEngine::~PlaybackEngine()
+{
+    for (int n = 0; n < Parameters::numSounds; ++n)
+        for (const auto& id : pitchParameterIds (n))
+            parameterState.removeParameterListener (id, this);
 }
 
 void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlockSize)

@@ -19,11 +19,12 @@
 //
 // Everything below `process` runs on the audio thread without locks or allocation. Other threads
 // reach it only through atomics: requests that the next block takes up, and the trigger queue.
-class PlaybackEngine
+class PlaybackEngine : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, SampleSlots& samples,
                     StepCursor& cursor, TriggerQueue& triggers);
+    ~PlaybackEngine() override;
 
     // Prepares the effect racks and sizes every buffer for blocks of up to maximumBlockSize
     // samples; stops all variations. The host never calls it while `process` runs.
@@ -62,6 +63,9 @@ public:
 
     // A slot was loaded: pending start offsets of every slot are dropped.
     void requestStartOffsetsCleared() noexcept { startOffsetsClearRequested = true; }
+
+    // Audio was published to the slots: their pitch copies are made again where needed.
+    void slotsPublished() noexcept { copyBuilder.wake(); }
 
     //==============================================================================
     // Written by the audio thread, readable from any thread.
@@ -166,6 +170,11 @@ private:
     int releaseFadeSamples = 1;
     int preparedChannels = 0;
     int preparedBlockSize = 0;
+
+    // A pitch setting moved: copies are made again where needed. Any thread, the audio thread too.
+    void parameterChanged (const juce::String&, float) override { copyBuilder.wake(); }
+
+    juce::AudioProcessorValueTreeState& parameterState;
 
     // Declared last: stops before the racks and parameters it serves are destroyed.
     PitchCopyBuilder copyBuilder;

@@ -255,7 +255,10 @@ void TessalineAudioProcessor::restoreState (const void* data, int sizeInBytes)
         }
 
     if (slotsChanged)
+    {
         engine.requestStartOffsetsCleared();
+        engine.slotsPublished();
+    }
 
     damagedSamples = std::move (damaged);
     sequencer.requestStep (0);
@@ -311,6 +314,7 @@ void TessalineAudioProcessor::takeSample (SampleLoader::Decoded& decoded)
         engine.requestStartOffsetsCleared();
         const auto& taken = *decoded.audio;
         samples.slot (decoded.variation, decoded.slot).publish (std::move (decoded.audio));
+        engine.slotsPublished();
         SlotRecords::write (state, decoded.variation, decoded.slot, decoded.file, taken);
     }
 }
@@ -332,6 +336,7 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
     {
         const juce::ScopedLock lock (stateLock);
         samples.slot (variation, slot).publish (std::make_unique<SampleSlots::Sample>());
+        engine.slotsPublished();
 
         SlotRecords::remove (parameters.state, variation, slot);
     }
