@@ -161,11 +161,14 @@ int WorkPool::addOwner()
     return ++nextOwner;
 }
 
-void WorkPool::add (int owner, std::function<void()> job)
+void WorkPool::add (int owner, std::function<void()> job, bool first)
 {
     {
         const std::scoped_lock guard (lock);
-        queue.push_back ({ owner, std::move (job) });
+        if (first)
+            queue.push_front ({ owner, std::move (job) });
+        else
+            queue.push_back ({ owner, std::move (job) });
         ++unfinished[owner];
     }
     post();
@@ -226,10 +229,12 @@ void WorkPool::runTogether (int count, std::function<void (int)> work)
     };
 
     // The helpers have an owner of their own, so that those that have not started can be dropped.
+    // They go first: they speed up work already under way, so that no thread is left idle while
+    // another finishes a large job alone.
     const auto helpers = addOwner();
     const auto numHelpers = std::min (count - 1, (int) threads.size());
     for (int h = 0; h < numHelpers; ++h)
-        add (helpers, drain);
+        add (helpers, drain, true);
 
     drain();
     cancel (helpers);

@@ -66,7 +66,7 @@ private:
     void runTogether (int count, std::function<void (int)> work);
 
     int addOwner();
-    void add (int owner, std::function<void()> job);
+    void add (int owner, std::function<void()> job, bool first = false);
     void cancel (int owner);
     int getNumJobs (int owner) const;
     void addWake (Wake& wake);

@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "model/SequencerState.h"
+#include "model/WorkPool.h"
 #include "processor/Guarded.h"
 #include "state/Parallel.h"
 #include "state/SampleRestore.h"
@@ -133,6 +134,10 @@ void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     Guarded::run ("restoring the project", [&] { restoreState (data, sizeInBytes); });
+
+    // The state's text and its decoded pieces are gone: their pages go back to the system once
+    // the copies the restore asked for are made, off this thread.
+    juce::SharedResourcePointer<WorkPool>()->trimWhenIdle();
 }
 
 void TessalineAudioProcessor::saveState (juce::MemoryBlock& destData)
