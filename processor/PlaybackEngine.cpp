@@ -230,13 +230,22 @@ void PlaybackEngine::takeUpRequests() noexcept
 {
     samples.main().acquire();
 
+    // What the audio thread gives up is freed by the copy builder, woken (without waiting)
+    // whenever something was taken up.
+    auto tookUp = false;
     for (auto& rack : racks)
-        rack.pitch.acquire();
+        tookUp = rack.pitch.acquire() || tookUp;
 
     for (int v = 0; v < Parameters::numVariations; ++v)
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
             if (samples.slot (v, s).acquire())
+            {
                 slotReadPositions[(size_t) v][(size_t) s] = -1;
+                tookUp = true;
+            }
+
+    if (tookUp)
+        copyBuilder.wake();
 
     if (startOffsetsClearRequested.exchange (false))
         fill (slotStartOffsets, 0);
