@@ -12,6 +12,8 @@
 #include "BenchmarkFloors.h"
 #include "BenchmarkSupport.h"
 
+#include <chrono>
+
 namespace
 {
     constexpr double sampleRate = 48000.0;
@@ -172,6 +174,46 @@ namespace
         BenchmarkSupport::describe (state, nullptr, 0.0, true);
     }
 
+    // What a shifted copy costs regardless of its length (the stretcher's set-up, its study's
+    // edges) against what it costs per second of sound: copies of 0.03 s and of 1 s of stereo
+    // sound shifted a fifth up, timed one after the other, the cost a + b x seconds fitted to them.
+    // Printed: the fixed part and a 0.3 s slot's part per second, as a ratio of the fixed part to a
+    // 0.3 s slot's whole copy.
+    void BM_PitchCopySetUpAgainstItsAudio (benchmark::State& state)
+    {
+        constexpr double shortSeconds = 0.03, longSeconds = 1.0, slotSeconds = 0.3;
+        const auto shortSound = BenchmarkSupport::noise (2, (int) (shortSeconds * sampleRate));
+        const auto longSound = BenchmarkSupport::noise (2, (int) (longSeconds * sampleRate));
+        const FastRubberBandPitchShifter shifter ((juce::uint32) sampleRate, std::pow (2.0f, 7.0f / 12.0f));
+        juce::AudioBuffer<float> copy;
+
+        const auto timed = [&] (const juce::AudioBuffer<float>& sound)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            shifter.process (sound, copy);
+            benchmark::DoNotOptimize (copy.getReadPointer (0));
+            return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        double shortTotal = 0.0, longTotal = 0.0;
+        for (auto _ : state)
+        {
+            const auto shortTime = timed (shortSound);
+            const auto longTime = timed (longSound);
+            shortTotal += shortTime;
+            longTotal += longTime;
+            state.SetIterationTime (shortTime + longTime);
+        }
+
+        const auto iterations = (double) state.iterations();
+        const auto perSecond = (longTotal - shortTotal) / iterations / (longSeconds - shortSeconds);
+        const auto fixed = shortTotal / iterations - perSecond * shortSeconds;
+        state.counters["fixed_ms"] = 1000.0 * fixed;
+        state.counters["per_audio_second_ms"] = 1000.0 * perSecond;
+        state.counters["fixed_x_slot_copy"] = fixed / (fixed + perSecond * slotSeconds);
+        BenchmarkSupport::describe (state, nullptr, 0.0, true);
+    }
+
     // A project whose 24 slots (a second of stereo sound each) are all pitched: from its restore
     // until every copy is ready, and the memory the copies take against the slots' audio.
     void BM_PitchCopiesAfterRestore (benchmark::State& state)
@@ -216,4 +258,5 @@ BENCHMARK (BM_EffectsOffReset)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FrameworkReverb);
 BENCHMARK (BM_SpaceReverb);
 BENCHMARK (BM_PitchCopyOfOneStereoSecond)->Arg (-12)->Arg (-7)->Arg (5)->Arg (7)->Arg (12)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PitchCopySetUpAgainstItsAudio)->UseManualTime()->Iterations (10);
 BENCHMARK (BM_PitchCopiesAfterRestore)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);

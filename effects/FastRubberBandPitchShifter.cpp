@@ -1,10 +1,11 @@
 #include "effects/FastRubberBandPitchShifter.h"
 
+#include "model/WorkPool.h"
+
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace
@@ -56,7 +57,7 @@ bool FastRubberBandPitchShifter::process (const juce::AudioBuffer<float>& input,
         return true;
     }
 
-    // Only this thread asks `keepGoing`; the other channel's thread stops when this one is told to.
+    // Only the left channel asks `keepGoing`; the right one stops when the left is told to.
     std::atomic<bool> stopped { false };
     const auto wanted = [&]
     {
@@ -79,56 +80,34 @@ bool FastRubberBandPitchShifter::process (const juce::AudioBuffer<float>& input,
     for (size_t i = 0; i < length; ++i)
         mean[i] = (left[i] + right[i]) / 2.0f;
 
-    // The output's write pointers are taken here, before the second thread starts: taking one
+    // The output's write pointers are taken here, before the channels are shared out: taking one
     // marks the whole buffer as not clear, which two threads must not both do.
-    auto* leftOut = output.getWritePointer (0);
-    auto* rightOut = output.getWritePointer (1);
+    const std::array<float*, 2> outputs { output.getWritePointer (0), output.getWritePointer (1) };
+    const std::array<std::function<bool()>, 2> keepOn { wanted, [&stopped] { return ! stopped.load(); } };
 
-    bool rightDone = false;
-    std::exception_ptr rightFailure;
-    const auto shiftRight = [&]
+    // The channels go side by side on the process's work pool; without a thread to spare, one
+    // after the other.
+    std::array<bool, 2> done {};
+    std::array<std::exception_ptr, 2> failures;
+    const juce::SharedResourcePointer<WorkPool> pool;
+    pool->runInParallel (2, [&] (int c)
     {
         try
         {
-            rightDone = shiftChannel (mean.data(), right, rightOut, length, [&stopped] { return ! stopped.load(); });
+            done[(size_t) c] = shiftChannel (mean.data(), input.getReadPointer (c), outputs[(size_t) c], length, keepOn[(size_t) c]);
         }
         catch (...)
         {
-            rightFailure = std::current_exception();
+            failures[(size_t) c] = std::current_exception();
+            stopped = true;
         }
-    };
+    });
 
-    // Without a thread to spare, one channel after the other.
-    std::thread rightThread;
-    try
-    {
-        rightThread = std::thread (shiftRight);
-    }
-    catch (const std::system_error&)
-    {
-        shiftRight();
-    }
-
-    bool leftDone = false;
-    std::exception_ptr leftFailure;
-    try
-    {
-        leftDone = shiftChannel (mean.data(), left, leftOut, length, wanted);
-    }
-    catch (...)
-    {
-        leftFailure = std::current_exception();
-        stopped = true;
-    }
-
-    if (rightThread.joinable())
-        rightThread.join();
-
-    for (const auto& failure : { leftFailure, rightFailure })
+    for (const auto& failure : failures)
         if (failure != nullptr)
             std::rethrow_exception (failure);
 
-    return leftDone && rightDone;
+    return done[0] && done[1];
 }
 
 bool FastRubberBandPitchShifter::shiftChannel (const float* studied, const float* channel, float* shifted, size_t length,

@@ -11,7 +11,7 @@
 // the input's, so that the two can be blended sample for sample with no delay.
 //
 // The library studies the whole sound before shifting it and pads and trims its start itself. A
-// stereo sound's two channels are shifted side by side, the second on a thread of its own, to the
+// stereo sound's two channels are shifted side by side, on the process's work pool, to the
 // samples a stereo stretcher gives; the same input always gives the same copy.
 class FastRubberBandPitchShifter
 {
@@ -22,7 +22,7 @@ public:
 
     // Shifts the first two channels of `input` (one for a mono sound) into `output`, which is
     // resized to those channels and the input's length; a pitch scale of 1 copies them as they are.
-    // `keepGoing` is asked between pieces of work, on the calling thread only; when it says no, the
+    // `keepGoing` is asked between pieces of work, on one thread at a time; when it says no, the
     // shift stops and returns false. Throws std::runtime_error when the
     // stretcher cannot be made, std::bad_alloc when memory runs out.
     bool process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,

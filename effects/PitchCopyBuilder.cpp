@@ -1,57 +1,24 @@
 #include "effects/PitchCopyBuilder.h"
 
-#if JUCE_LINUX
- #include <sys/resource.h>
- #include <sys/syscall.h>
- #include <unistd.h>
-#endif
-
-namespace
-{
-    constexpr int pollIntervalMs = 4;
-    constexpr int stopTimeoutMs = 5000;
-
-    // Copies are background work: the host's threads, and the plug-in's own message and audio
-    // threads, come first. (The framework's thread priorities do nothing on Linux; a thread's
-    // niceness does.)
-    void yieldToTheHost()
-    {
-       #if JUCE_LINUX
-        constexpr int backgroundNiceness = 10;
-        setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), backgroundNiceness);
-       #endif
-    }
-}
-
 PitchCopyBuilder::PitchCopyBuilder (std::array<EffectRack, Parameters::numSounds>& racksToServe,
                                     const std::vector<EffectRack::SoundParameters>& soundParameters, SampleSlots& slots,
                                     ConvertedSlots& convertedSlots)
-    : juce::Thread ("Tessaline pitch copies"),
-      racks (racksToServe),
+    : racks (racksToServe),
       sounds (soundParameters),
       samples (slots),
-      converted (convertedSlots),
-      pool (juce::jmax (1, juce::SystemStats::getNumCpus()))
+      converted (convertedSlots)
 {
-    startThread();
+    wake();
 }
 
 PitchCopyBuilder::~PitchCopyBuilder()
 {
-    stopThread (stopTimeoutMs);
+    // No new orders, then the running ones stop early.
+    looking.stop();
     converted.cancelOrders();
     for (auto& rack : racks)
         rack.pitch.cancelOrders();
-    pool.removeAllJobs (true, stopTimeoutMs);
-}
-
-void PitchCopyBuilder::run()
-{
-    while (! threadShouldExit())
-    {
-        look();
-        wait (pollIntervalMs);
-    }
+    jobs.cancel();
 }
 
 void PitchCopyBuilder::look()
@@ -97,12 +64,12 @@ void PitchCopyBuilder::look()
             if (order.has_value())
             {
                 busy = true;
-                pool.addJob ([this, &pitch, &busy, made = *order, source = std::move (audio)]
+                jobs.submit ([this, &pitch, &busy, made = *order, source = std::move (audio)]
                 {
-                    yieldToTheHost();
                     pitch.fill (made, source);
                     busy = false;
-                    notify();
+                    jobs.getPool().trimWhenIdle();
+                    wake();
                 });
             }
         }
@@ -133,12 +100,12 @@ void PitchCopyBuilder::convert (int v, int s)
     if (order.has_value())
     {
         busy = true;
-        pool.addJob ([this, &busy, made = *order, source = std::move (audio)]
+        jobs.submit ([this, &busy, made = *order, source = std::move (audio)]
         {
-            yieldToTheHost();
             converted.fill (made, source);
             busy = false;
-            notify();
+            jobs.getPool().trimWhenIdle();
+            wake();
         });
     }
 }

@@ -1,31 +1,30 @@
 #pragma once
 
 #include "effects/EffectRack.h"
+#include "model/WorkPool.h"
 #include "resampling/ConvertedSlots.h"
 
-#include <juce_core/juce_core.h>
-
 // Makes the slots' audio at the session's rate (see ConvertedSlots) and the pitch stages' shifted
-// copies of the audio the slots play, in the background. A thread of its own looks, every few
-// milliseconds, at every slot's newest audio and every sound's pitch settings; each copy that must
-// be made again becomes an order, and orders run on a small pool of threads. A slot has at most one
+// copies of the audio the slots play, in the background, on the process's work pool. When woken (a
+// slot's audio, a pitch setting or the host's rate changed, or a conversion or copy was finished) it
+// looks at every slot's newest audio and every sound's pitch settings; each conversion or copy that
+// must be made again becomes an order, which runs as a job of its own. A slot has at most one copy
 // order at work: while pitch is being moved, each slot's copy follows it one order after another
-// instead of starting, and copying its audio for, a new order every few milliseconds. It also frees what the audio thread has given up: copies, and the
-// slots' replaced audio. The audio thread never signals or waits for it (but see
-// PlaybackEngine::process for offline renders).
-class PitchCopyBuilder : private juce::Thread
+// instead of starting, and copying its audio for, a new order at every move. It also frees what the
+// audio thread has given up: copies, and the slots' replaced audio. Nothing runs while nothing
+// changes.
+class PitchCopyBuilder
 {
 public:
     PitchCopyBuilder (std::array<EffectRack, Parameters::numSounds>& racks,
                       const std::vector<EffectRack::SoundParameters>& sounds, SampleSlots& samples,
                       ConvertedSlots& converted);
-    ~PitchCopyBuilder() override;
+    ~PitchCopyBuilder();
 
-    // Looks for work now rather than at the next poll.
-    void wake() { notify(); }
+    // Looks for work soon. Any thread, the audio thread too: it neither locks, allocates nor waits.
+    void wake() noexcept { looking.ask(); }
 
 private:
-    void run() override;
     void look();
     void convert (int variation, int slot);
 
@@ -35,5 +34,6 @@ private:
     ConvertedSlots& converted;
 
     std::array<std::atomic<bool>, Parameters::numSounds * Parameters::slotsPerVariation> atWork {}, converting {};
-    juce::ThreadPool pool;
+    WorkPool::Owner jobs;
+    WorkPool::Wake looking { jobs, [this] { look(); } };
 };

@@ -13,10 +13,12 @@ namespace
     }
 }
 
-void PitchFX::acquire() noexcept
+bool PitchFX::acquire() noexcept
 {
+    auto any = false;
     for (auto& copy : copies)
-        copy.acquire();
+        any = copy.acquire() || any;
+    return any;
 }
 
 PitchFX::Blend PitchFX::blendFor (int slot, const Sample& audio) const noexcept

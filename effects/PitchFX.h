@@ -63,8 +63,8 @@ public:
     // The mix, 0 to 1, set by the rack once per block.
     float mix = 0.0f;
 
-    // Takes up the copies made since the last call.
-    void acquire() noexcept;
+    // Takes up the copies made since the last call; returns whether there were any.
+    bool acquire() noexcept;
 
     // How slot `slot`, holding `audio`, sounds in this block.
     Blend blendFor (int slot, const Sample& audio) const noexcept;

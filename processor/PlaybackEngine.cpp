@@ -14,6 +14,9 @@ namespace
     // Below this peak on channel 0, a variation whose slots have all ended has died away.
     constexpr float silencePeak = 0.00001f;
 
+    // Silence is counted up to this many samples: far beyond any tail a rack holds back.
+    constexpr int longestSilence = 1 << 30;
+
     // The note that plays the main sample at its own speed.
     constexpr int rootNote = 24;
 
@@ -60,6 +63,20 @@ namespace
         return last;
     }
 
+    // The settings the pitch copies of a sound depend on.
+    // The parameters that decide which audio is made ahead of time: each sound's pitch, and how
+    // slots of another rate are played.
+    std::vector<juce::String> derivedAudioParameterIds()
+    {
+        std::vector<juce::String> ids { Parameters::resampling };
+        for (int n = 0; n < Parameters::numSounds; ++n)
+        {
+            ids.push_back (Parameters::effectAttributeId (n, Parameters::Effect::pitch));
+            ids.push_back (Parameters::effectMixId (n, Parameters::Effect::pitch));
+        }
+        return ids;
+    }
+
     // Linear interpolation of channel `source` at `position`, blending towards 0 past the end.
     float interpolate (const float* source, int length, double position) noexcept
     {
@@ -89,8 +106,12 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
               sounds.emplace_back (parameters, n);
           return sounds;
       }()),
+      parameterState (parameters),
       copyBuilder (racks, soundParameters, samplesToPlay, converted)
 {
+    for (const auto& id : derivedAudioParameterIds())
+        parameters.addParameterListener (id, this);
+
     for (int v = 0; v < Parameters::numVariations; ++v)
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
             slotVolumeDb[(size_t) v][(size_t) s] = parameters.getRawParameterValue (Parameters::slotVolumeId (v, s));
@@ -99,6 +120,19 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
     fill (slotPlaysConverted, false);
     fill (slotStartOffsets, 0);
     fill (slotLevels, 1);
+}
+
+PlaybackEngine::~PlaybackEngine()
+{
+    for (const auto& id : derivedAudioParameterIds())
+        parameterState.removeParameterListener (id, this);
+}
+
+void PlaybackEngine::parameterChanged (const juce::String&, float)
+{
+    // The framework stores the new value before it tells its listeners.
+    converted.setClean (Parameters::isClean (resampling->load()));
+    copyBuilder.wake();
 }
 
 void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlockSize)
@@ -209,18 +243,25 @@ void PlaybackEngine::applyEffectsSwitch() noexcept
 
 void PlaybackEngine::takeUpRequests() noexcept
 {
-    samples.main().acquire();
-
+    // What the audio thread gives up is freed by the copy builder, woken (without waiting)
+    // whenever something was taken up.
+    auto tookUp = samples.main().acquire();
     for (auto& rack : racks)
-        rack.pitch.acquire();
+        tookUp = rack.pitch.acquire() || tookUp;
 
     for (int v = 0; v < Parameters::numVariations; ++v)
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
         {
             if (samples.slot (v, s).acquire())
+            {
                 slotReadPositions[(size_t) v][(size_t) s] = -1;
-            converted.acquire (v, s);
+                tookUp = true;
+            }
+            tookUp = converted.acquire (v, s) || tookUp;
         }
+
+    if (tookUp)
+        copyBuilder.wake();
 
     if (startOffsetsClearRequested.exchange (false))
         fill (slotStartOffsets, 0);
@@ -569,7 +610,7 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
 
     juce::AudioBuffer<float> work (variationWorkBuffer.getArrayOfWritePointers(), numChannels, numSamples);
     work.clear();
-    renderSlots (v, work);
+    const auto slotsEndAt = renderSlots (v, work);
     const auto lastInput = lastAudibleSample (work, numChannels, numSamples);
 
     // A rack whose output is not finite would keep it in its feedback: it starts again from
@@ -590,24 +631,22 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
 
     // A variation ends once its slots have ended and nothing audible has gone into it or come out
     // of it for longer than its rack can hold back (an echo longer than the sound, say). The
-    // silence is counted from its sample, and what the rack still puts out after that point is
-    // dropped, so the variation ends at the same sample whatever the block size.
+    // silence is counted from its sample, while the slots play too, and what the rack still puts
+    // out after that point is dropped, but never what the slots played: the variation ends at the
+    // same sample whatever the block size.
     const auto& positions = slotReadPositions[(size_t) v];
     const auto slotsEnded = std::all_of (positions.begin(), positions.end(), [] (double p) { return p < 0; });
     const auto lastAudible = juce::jmax (lastInput, lastOutput);
 
     auto& silent = silentSamples[(size_t) v];
-    if (! slotsEnded)
-        silent = 0;
-    else
-        silent = lastAudible >= 0 ? numSamples - 1 - lastAudible : silent + numSamples;
+    silent = lastAudible >= 0 ? numSamples - 1 - lastAudible : juce::jmin (silent + numSamples, longestSilence);
 
     const auto longest = racksOn ? rack.getTailSamples() : 0;
     if (slotsEnded && silent > longest)
     {
         // The tail can have ended before this block began: an echo or the effects may have been
         // shortened or switched off while it rang.
-        const auto end = juce::jmax (0, numSamples - (silent - longest));
+        const auto end = juce::jmax (slotsEndAt, numSamples - (silent - longest));
         work.clear (end, numSamples - end);
         variationActive[(size_t) v] = false;
 
@@ -617,11 +656,12 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples) no
     }
 }
 
-void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept
+int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept
 {
     const auto numSamples = work.getNumSamples();
     const auto busChannels = work.getNumChannels();
     const auto& pitch = racks[(size_t) variation].pitch;
+    auto endAt = 0;
 
     for (int s = 0; s < Parameters::slotsPerVariation; ++s)
     {
@@ -667,6 +707,7 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
         const auto dryGain = gain * blend.dry;
         const auto wetGain = gain * blend.wet;
         const auto copyChannels = copy != nullptr ? copy->getNumChannels() : 0;
+        auto played = skip; // the end of what the slot played in this block
 
         // A mono slot feeds every channel; a stereo slot on a mono bus only its left one.
         if (step == 1.0)
@@ -682,6 +723,7 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
             }
 
             position += count;
+            played = skip + count;
         }
         else
         {
@@ -702,11 +744,16 @@ void PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work)
                 }
             }
 
-            for (int i = skip; i < numSamples && position < length; ++i)
+            for (played = skip; played < numSamples && position < length; ++played)
                 position += step;
         }
 
         if (position >= length)
+        {
             position = -1;
+            endAt = juce::jmax (endAt, played);
+        }
     }
+
+    return endAt;
 }

@@ -22,11 +22,12 @@
 //
 // Everything below `process` runs on the audio thread without locks or allocation. Other threads
 // reach it only through atomics: requests that the next block takes up, and the trigger queue.
-class PlaybackEngine
+class PlaybackEngine : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, SampleSlots& samples,
                     StepCursor& cursor, TriggerQueue& triggers);
+    ~PlaybackEngine() override;
 
     // Prepares the effect racks and sizes every buffer for blocks of up to maximumBlockSize
     // samples; stops all variations. The host never calls it while `process` runs.
@@ -66,6 +67,9 @@ public:
 
     // A slot was loaded: pending start offsets of every slot are dropped.
     void requestStartOffsetsCleared() noexcept { startOffsetsClearRequested = true; }
+
+    // Audio was published to the slots: their pitch copies are made again where needed.
+    void slotsPublished() noexcept { copyBuilder.wake(); }
 
     //==============================================================================
     // Written by the audio thread, readable from any thread.
@@ -117,7 +121,8 @@ private:
     int renderRun (MainVoice& voice, const SampleSlots::Sample& sample, int start, int end) noexcept;
     void applyEffectsSwitch() noexcept;
     void renderVariations (juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples, const Gains& gains) noexcept;
-    void renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept;
+    // Returns the end, in the block, of the slots that ended in it (0 when none did).
+    int renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept;
     void waitForDerivedAudio() noexcept;
     void renderVariation (int variation, int numChannels, int numSamples) noexcept;
     void writeToOwnOutput (int variation, juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples,
@@ -177,6 +182,12 @@ private:
     int preparedBlockSize = 0;
 
     ConvertedSlots converted;
+
+    // A pitch or resampling setting moved: conversions and copies are made again where needed. Any
+    // thread, the audio thread too.
+    void parameterChanged (const juce::String&, float) override;
+
+    juce::AudioProcessorValueTreeState& parameterState;
 
     // Declared last: stops before the racks, conversions and parameters it serves are destroyed.
     PitchCopyBuilder copyBuilder;

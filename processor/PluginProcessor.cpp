@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "model/SequencerState.h"
+#include "model/WorkPool.h"
 #include "processor/Guarded.h"
 #include "state/Parallel.h"
 #include "state/SampleRestore.h"
@@ -136,6 +137,10 @@ void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     Guarded::run ("restoring the project", [&] { restoreState (data, sizeInBytes); });
+
+    // The state's text and its decoded pieces are gone: their pages go back to the system once
+    // the copies the restore asked for are made, off this thread.
+    juce::SharedResourcePointer<WorkPool>()->trimWhenIdle();
 }
 
 void TessalineAudioProcessor::saveState (juce::MemoryBlock& destData)
@@ -262,7 +267,10 @@ void TessalineAudioProcessor::restoreState (const void* data, int sizeInBytes)
         }
 
     if (slotsChanged)
+    {
         engine.requestStartOffsetsCleared();
+        engine.slotsPublished();
+    }
 
     damagedSamples = std::move (damaged);
     sequencer.requestStep (0);
@@ -318,6 +326,7 @@ void TessalineAudioProcessor::takeSample (SampleLoader::Decoded& decoded)
         engine.requestStartOffsetsCleared();
         const auto& taken = *decoded.audio;
         samples.slot (decoded.variation, decoded.slot).publish (std::move (decoded.audio));
+        engine.slotsPublished();
         SlotRecords::write (state, decoded.variation, decoded.slot, decoded.file, taken);
     }
 }
@@ -339,6 +348,7 @@ void TessalineAudioProcessor::clearVariationFile (int variation, int slot)
     {
         const juce::ScopedLock lock (stateLock);
         samples.slot (variation, slot).publish (std::make_unique<SampleSlots::Sample>());
+        engine.slotsPublished();
 
         SlotRecords::remove (parameters.state, variation, slot);
     }

@@ -12,7 +12,7 @@ SampleLoader::SampleLoader (Project& p, SampleStatus& s)
 SampleLoader::~SampleLoader()
 {
     // A decode cannot be interrupted; its result is dropped with the loader.
-    decoders.removeAllJobs (true, -1);
+    decoders.cancel();
 }
 
 std::atomic<int>& SampleLoader::ticketOf (int variation, int slot)
@@ -124,7 +124,7 @@ void SampleLoader::requestKit (const juce::StringArray& paths)
         status.set (v, s, { SampleStatus::State::loading, {}, files[i] });
     }
 
-    decoders.addJob ([this, files, slots, kitTicket]
+    decoders.submit ([this, files, slots, kitTicket]
     {
         std::vector<Decoded> taken;
         juce::StringArray unreadable;
@@ -154,10 +154,13 @@ void SampleLoader::requestKit (const juce::StringArray& paths)
         for (size_t index = 0; index < taken.size(); ++index)
             taken[index].ticket = slots[index].second;
 
-        const juce::ScopedLock lock (finishedLock);
-        for (auto& decoded : taken)
-            finishedLoads.push_back (std::move (decoded));
-        finishedKits.push_back ({ kitTicket, KitFiles::report (loaded, unreadable, leftOut) });
+        {
+            const juce::ScopedLock lock (finishedLock);
+            for (auto& decoded : taken)
+                finishedLoads.push_back (std::move (decoded));
+            finishedKits.push_back ({ kitTicket, KitFiles::report (loaded, unreadable, leftOut) });
+        }
+        decoders.getPool().trimWhenIdle();
     });
 }
 
@@ -167,12 +170,15 @@ void SampleLoader::startLoad (int variation, int slot, const juce::File& file, s
     const auto ticket = newTicket (variation, slot);
     status.set (variation, slot, { SampleStatus::State::loading, {}, file });
 
-    decoders.addJob ([this, ticket, work = std::move (work)]
+    decoders.submit ([this, ticket, work = std::move (work)]
     {
         auto decoded = work();
         decoded.ticket = ticket;
-        const juce::ScopedLock lock (finishedLock);
-        finishedLoads.push_back (std::move (decoded));
+        {
+            const juce::ScopedLock lock (finishedLock);
+            finishedLoads.push_back (std::move (decoded));
+        }
+        decoders.getPool().trimWhenIdle();
     });
 }
 

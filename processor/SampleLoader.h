@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SampleSlots.h"
+#include "model/WorkPool.h"
 #include "processor/SampleStatus.h"
 
 #include <juce_core/juce_core.h>
@@ -94,7 +95,7 @@ private:
     std::vector<Decoded> finishedLoads;
     std::vector<KitReport> finishedKits;
     int kitTickets = 0;
-    juce::ThreadPool decoders { 2 };
+    WorkPool::Owner decoders;
 
     JUCE_DECLARE_NON_COPYABLE (SampleLoader)
 };

@@ -121,3 +121,119 @@ TEST (ThreadSafety, AudioThreadSeesWholeBuffersWhileSlotsAndPatternChange)
     EXPECT_GT (audio.getBlocks(), 0);
     EXPECT_EQ (audio.getUnexpectedSamples(), 0);
 }
+
+TEST (WorkPool, IsOneSetOfThreadsPerProcessSizedToTheMachine)
+{
+    const WorkPool::Owner first, second;
+    const juce::SharedResourcePointer<WorkPool> pool;
+    EXPECT_EQ (&first.getPool(), &second.getPool());
+    EXPECT_EQ (&first.getPool(), &*pool);
+    EXPECT_EQ (pool->getNumThreads(), (int) std::max (1u, std::thread::hardware_concurrency()));
+}
+
+TEST (WorkPool, CancellingDropsAnOwnersWaitingJobsWithoutWaitingForOthers)
+{
+    WorkPool::Owner blocker, owner;
+    const auto numThreads = blocker.getPool().getNumThreads();
+
+    // Every thread held by another owner's job, until released.
+    std::atomic<int> holding { 0 };
+    std::atomic<bool> release { false };
+    for (int t = 0; t < numThreads; ++t)
+        blocker.submit ([&]
+        {
+            ++holding;
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+    while (holding < numThreads)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    std::atomic<int> ran { 0 };
+    for (int j = 0; j < 5; ++j)
+        owner.submit ([&ran] { ++ran; });
+    EXPECT_EQ (owner.getNumJobs(), 5);
+
+    // The owner's jobs wait behind the blocker's; cancelling drops them and returns at once.
+    owner.cancel();
+    EXPECT_EQ (owner.getNumJobs(), 0);
+    EXPECT_EQ (blocker.getNumJobs(), numThreads);
+
+    release = true;
+    blocker.cancel();
+    EXPECT_EQ (ran.load(), 0);
+
+    // Submitted again, they run.
+    for (int j = 0; j < 5; ++j)
+        owner.submit ([&ran] { ++ran; });
+    for (int i = 0; i < 5000 && owner.getNumJobs() > 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_EQ (ran.load(), 5);
+}
+
+TEST (WorkPool, AWakeRunsOnceAtATimeAndOnceMoreWhenAskedWhileRunning)
+{
+    WorkPool::Owner owner;
+    std::atomic<int> runs { 0 }, running { 0 }, overlaps { 0 };
+    std::atomic<bool> hold { true };
+    WorkPool::Wake wake (owner, [&]
+    {
+        if (running++ > 0)
+            ++overlaps;
+        while (hold)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ++runs;
+        --running;
+    });
+
+    wake.ask();
+    while (running == 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    // Asked many times while it runs: it runs once more, after the first run.
+    for (int i = 0; i < 100; ++i)
+        wake.ask();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    hold = false;
+
+    for (int i = 0; i < 5000 && (runs < 2 || owner.getNumJobs() > 0); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_EQ (runs.load(), 2);
+    EXPECT_EQ (overlaps.load(), 0);
+
+    // Stopped, it runs no more.
+    wake.stop();
+    wake.ask();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_EQ (runs.load(), 2);
+}
+
+TEST (WorkPool, RunsInParallelEveryIndexOnceEvenFromInsideAJob)
+{
+    WorkPool::Owner owner;
+    auto& pool = owner.getPool();
+
+    for (const auto count : { 0, 1, 2, 7, 100 })
+    {
+        SCOPED_TRACE (count);
+        std::vector<std::atomic<int>> outer ((size_t) count);
+        pool.runInParallel (count, [&] (int i) { ++outer[(size_t) i]; });
+        for (const auto& runs : outer)
+            EXPECT_EQ (runs.load(), 1);
+
+        // Every thread of the pool inside a job that itself runs work in parallel: none waits for
+        // a helper that cannot start.
+        std::vector<std::atomic<int>> inner ((size_t) (count * pool.getNumThreads()));
+        for (int t = 0; t < pool.getNumThreads(); ++t)
+            owner.submit ([&, t]
+            {
+                pool.runInParallel (count, [&, t] (int i) { ++inner[(size_t) (t * count + i)]; });
+            });
+        for (int i = 0; i < 5000 && owner.getNumJobs() > 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        EXPECT_EQ (owner.getNumJobs(), 0);
+        for (const auto& runs : inner)
+            EXPECT_EQ (runs.load(), 1);
+    }
+}

@@ -416,47 +416,74 @@ TEST (BundleTimeline, EverythingStartsOnItsNoteWithNoLatencyAtEveryRate)
 
 TEST (BundleTimeline, APitchedRenderIsTheSameInAnyHostBlockSizeAndInRealTimeOnceItsCopiesAreMade)
 {
-    // The echoing burst shifted down a fifth, rendered offline in blocks of 1, 17, 512 or 4096
-    // samples, comes out sample for sample the same; so does a real-time render made after the
-    // plug-in has had the time to make its copies.
-    const auto render = [] (int block, bool offline)
+    // Rendered offline in blocks of 1, 17, 512 or 4096 samples, a pitched render comes out sample
+    // for sample the same; so does a real-time render made after the plug-in has had the time to
+    // make its copies. Two kits: the echoing burst shifted down a fifth, and a hit shifted down a
+    // fifth at full mix whose last fifth lies below the level at which a variation counts as
+    // silent, while its slot still plays.
+    juce::Random random (11);
+    std::vector<float> fading ((size_t) (0.3 * sampleRate));
+    for (size_t i = 0; i < fading.size(); ++i)
+        fading[i] = 0.5f * (random.nextFloat() * 2.0f - 1.0f) * std::pow (10.0f, -6.0f * (float) i / (float) fading.size());
+
+    struct Case
     {
-        juce::String error;
-        auto plugin = BundleHost::load (builtBundle(), sampleRate, block, error, offline);
-        EXPECT_NE (plugin, nullptr) << error;
-        if (plugin == nullptr)
-            return juce::AudioBuffer<float>();
-
-        BundleHost::setProcessorState (*plugin, stateWithEchoingBurst (30));
-        BundleHost::findParameter (*plugin, "sound_0_pitch_attribute")->setValueNotifyingHost ((-7.0f + 12.0f) / 24.0f);
-        BundleHost::findParameter (*plugin, "sound_0_pitch_mix")->setValueNotifyingHost (0.6f);
-
-        // Two seconds of real-time blocks: the copies are made on threads that yield to every
-        // other, which on a busy machine takes far longer than the few milliseconds they need.
-        if (! offline)
-            for (int i = 0; i < 400; ++i)
-            {
-                BundleHost::render (*plugin, {}, block, block);
-                juce::Thread::sleep (5);
-            }
-
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 333);
-        midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 5001);
-        return BundleHost::render (*plugin, midi, 16384, block);
+        const char* name;
+        std::function<juce::MemoryBlock()> state;
+        std::vector<std::pair<const char*, float>> settings; // normalised, set after the state
+        std::vector<std::pair<int, int>> notes;              // note, sample
+        std::vector<std::pair<int, bool>> blocks;            // besides 512 offline; whether offline
+    };
+    const Case cases[] {
+        { "echoing burst", [] { return stateWithEchoingBurst (30); },
+          { { "sound_0_pitch_attribute", (-7.0f + 12.0f) / 24.0f }, { "sound_0_pitch_mix", 0.6f } }, { { 60, 333 }, { 62, 5001 } },
+          { { 1, true }, { 17, true }, { 4096, true }, { 512, false } } },
+        { "hit fading below the silence level", [&fading] { return stateWithPitchedSlot (fading, sampleRate, -7); },
+          {}, { { 60, 333 } }, { { 17, true }, { 4096, true } } },
     };
 
-    const auto reference = render (512, true);
-    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.1f);
-
-    for (const auto& [block, offline] : { std::pair { 1, true }, std::pair { 17, true }, std::pair { 4096, true }, std::pair { 512, false } })
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (block) + (offline ? " offline" : " in real time"));
-        const auto other = render (block, offline);
-        ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < reference.getNumSamples(); ++i)
-                ASSERT_EQ (other.getSample (c, i), reference.getSample (c, i)) << c << ", " << i;
+        SCOPED_TRACE (c.name);
+        const auto render = [&c] (int block, bool offline)
+        {
+            juce::String error;
+            auto plugin = BundleHost::load (builtBundle(), sampleRate, block, error, offline);
+            EXPECT_NE (plugin, nullptr) << error;
+            if (plugin == nullptr)
+                return juce::AudioBuffer<float>();
+
+            BundleHost::setProcessorState (*plugin, c.state());
+            for (const auto& [id, value] : c.settings)
+                BundleHost::findParameter (*plugin, id)->setValueNotifyingHost (value);
+
+            // Two seconds of real-time blocks: the copies are made on threads that yield to every
+            // other, which on a busy machine takes far longer than the few milliseconds they need.
+            if (! offline)
+                for (int i = 0; i < 400; ++i)
+                {
+                    BundleHost::render (*plugin, {}, block, block);
+                    juce::Thread::sleep (5);
+                }
+
+            juce::MidiBuffer midi;
+            for (const auto& [note, at] : c.notes)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), at);
+            return BundleHost::render (*plugin, midi, 16384, block);
+        };
+
+        const auto reference = render (512, true);
+        ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.1f);
+
+        for (const auto& [block, offline] : c.blocks)
+        {
+            SCOPED_TRACE (juce::String (block) + (offline ? " offline" : " in real time"));
+            const auto other = render (block, offline);
+            ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    ASSERT_EQ (other.getSample (ch, i), reference.getSample (ch, i)) << ch << ", " << i;
+        }
     }
 }
 
