@@ -71,4 +71,38 @@ void PreparedProcessor::set (const juce::String& id, float value)
     auto* parameter = processor.parameters.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
+
+juce::MemoryBlock projectWithEverySlot (const juce::File& file, const std::function<void (TessalineAudioProcessor&)>& configure)
+{
+    TessalineAudioProcessor source;
+    for (int v = 0; v < 8; ++v)
+        for (int s = 0; s < 3; ++s)
+            source.loadVariationFile (v, s, file);
+    if (configure)
+        configure (source);
+
+    juce::MemoryBlock project;
+    source.getStateInformation (project);
+    return project;
+}
+
+double derivedMemoryPerSlotMemory (
+    benchmark::State& state, const juce::MemoryBlock& project, double sampleRate, int blockSize,
+    const std::function<const juce::AudioBuffer<float>& (TessalineAudioProcessor&, int variation, int slot)>& derived)
+{
+    double derivedBytes = 0.0, slotBytes = 0.0;
+    for (auto _ : state)
+    {
+        const auto processor = restoreUntilReady (state, project, sampleRate, blockSize);
+
+        derivedBytes = slotBytes = 0.0;
+        for (int v = 0; v < 8; ++v)
+            for (int s = 0; s < 3; ++s)
+            {
+                derivedBytes += bytesOf (derived (*processor, v, s));
+                slotBytes += bytesOf (*processor->samples.slot (v, s).current());
+            }
+    }
+    return derivedBytes / slotBytes;
+}
 }

@@ -20,6 +20,16 @@ namespace BenchmarkSupport
     std::unique_ptr<TessalineAudioProcessor> restoreUntilReady (benchmark::State& state, const juce::MemoryBlock& project,
                                                                 double sampleRate, int blockSize);
 
+    // The saved project of a processor whose 24 slots all hold `file`, set up further by `configure`.
+    juce::MemoryBlock projectWithEverySlot (const juce::File& file,
+                                            const std::function<void (TessalineAudioProcessor&)>& configure = {});
+
+    // Restores `project` until its derived audio is ready, once an iteration, and returns the memory
+    // of the audio `derived` gives for each slot against the memory of the slots' own audio.
+    double derivedMemoryPerSlotMemory (
+        benchmark::State& state, const juce::MemoryBlock& project, double sampleRate, int blockSize,
+        const std::function<const juce::AudioBuffer<float>& (TessalineAudioProcessor&, int variation, int slot)>& derived);
+
     // The memory a buffer's samples take, in bytes.
     inline double bytesOf (const juce::AudioBuffer<float>& audio)
     {

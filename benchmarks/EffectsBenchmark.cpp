@@ -222,34 +222,20 @@ namespace
         const BenchmarkSupport::TemporaryFolder folder;
         const auto oneSecond = BenchmarkSupport::writeWav (folder.get(), "noise.wav", BenchmarkSupport::noise (2, (int) sampleRate), sampleRate);
 
-        juce::MemoryBlock project;
+        const auto project = BenchmarkSupport::projectWithEverySlot (oneSecond, [] (TessalineAudioProcessor& source)
         {
-            TessalineAudioProcessor source;
             for (int v = 0; v < 8; ++v)
             {
-                for (int s = 0; s < 3; ++s)
-                    source.loadVariationFile (v, s, oneSecond);
                 source.parameters.getParameter ("sound_" + juce::String (v) + "_pitch_mix")->setValueNotifyingHost (0.5f);
                 source.parameters.getParameter ("sound_" + juce::String (v) + "_pitch_attribute")->setValueNotifyingHost ((float) v / 8.0f);
             }
-            source.getStateInformation (project);
-        }
+        });
 
-        double copyBytes = 0.0, slotBytes = 0.0;
-        for (auto _ : state)
-        {
-            const auto processor = BenchmarkSupport::restoreUntilReady (state, project, sampleRate, blockSize);
-
-            copyBytes = slotBytes = 0.0;
-            for (int v = 0; v < 8; ++v)
-                for (int s = 0; s < 3; ++s)
-                {
-                    copyBytes += BenchmarkSupport::bytesOf (processor->engine.racks[(size_t) v].pitch.getCopy (s)->audio);
-                    slotBytes += BenchmarkSupport::bytesOf (*processor->samples.slot (v, s).current());
-                }
-        }
-
-        state.counters["copyMemoryPerSlotMemory"] = copyBytes / slotBytes;
+        state.counters["copyMemoryPerSlotMemory"] = BenchmarkSupport::derivedMemoryPerSlotMemory (
+            state, project, sampleRate, blockSize, [] (TessalineAudioProcessor& processor, int v, int s) -> const juce::AudioBuffer<float>&
+            {
+                return processor.engine.racks[(size_t) v].pitch.getCopy (s)->audio;
+            });
         BenchmarkSupport::describe (state, nullptr, 0.0, true);
     }
 }

@@ -70,34 +70,17 @@ namespace
         const BenchmarkSupport::TemporaryFolder folder;
         const auto twoSeconds = BenchmarkSupport::writeWav (folder.get(), "noise.wav", BenchmarkSupport::noise (2, 88200), 44100.0);
 
-        juce::MemoryBlock project;
-        {
-            TessalineAudioProcessor source;
-            for (int v = 0; v < 8; ++v)
-                for (int s = 0; s < 3; ++s)
-                    source.loadVariationFile (v, s, twoSeconds);
-            source.getStateInformation (project);
-        }
+        const auto project = BenchmarkSupport::projectWithEverySlot (twoSeconds);
 
-        double convertedBytes = 0.0, slotBytes = 0.0;
-        for (auto _ : state)
-        {
-            const auto processor = BenchmarkSupport::restoreUntilReady (state, project, sessionRate, blockSize);
-
-            convertedBytes = slotBytes = 0.0;
-            for (int v = 0; v < 8; ++v)
-                for (int s = 0; s < 3; ++s)
-                {
-                    const auto* slot = processor->samples.slot (v, s).current();
-                    const auto& played = processor->engine.getPlayedSlot (v, s, *slot);
-                    if (&played == slot)
-                        state.SkipWithError ("a slot plays unconverted");
-                    convertedBytes += BenchmarkSupport::bytesOf (played);
-                    slotBytes += BenchmarkSupport::bytesOf (*slot);
-                }
-        }
-
-        state.counters["convertedMemoryPerSlotMemory"] = convertedBytes / slotBytes;
+        state.counters["convertedMemoryPerSlotMemory"] = BenchmarkSupport::derivedMemoryPerSlotMemory (
+            state, project, sessionRate, blockSize, [&state] (TessalineAudioProcessor& processor, int v, int s) -> const juce::AudioBuffer<float>&
+            {
+                const auto* slot = processor.samples.slot (v, s).current();
+                const auto& played = processor.engine.getPlayedSlot (v, s, *slot);
+                if (&played == slot)
+                    state.SkipWithError ("a slot plays unconverted");
+                return played;
+            });
         BenchmarkSupport::describe (state, nullptr, 0.0, true);
     }
 
