@@ -748,3 +748,34 @@ TEST (Engine, AVariationThatEndsOnItsOwnLeavesNothingInItsRackForTheNextNote)
     p.processor.engine.racks[1].process (silence);
     EXPECT_EQ (silence.getMagnitude (0, blockSize), 0.0f);
 }
+
+TEST (Engine, SwitchingToCleanWhilePlayingConvertsTheSlotsWithNothingElseMoving)
+{
+    // A slot recorded at 44.1 kHz in a 48 kHz session plays unconverted while resampling is
+    // Vintage; switched to Clean in real time, with no note, pitch or sample change to set work
+    // going, its conversion is made and played.
+    PreparedProcessor p;
+    p.setParameter ("resampling", (float) Parameters::Resampling::vintage);
+    p.processor.loadVariationFile (0, 0, p.files.writeAudio ("slot.wav", ramp (2, 4410), 44100.0));
+
+    const auto played = [&p]
+    {
+        const auto* slot = p.processor.samples.slot (0, 0).current();
+        return slot != nullptr && &p.processor.engine.getPlayedSlot (0, 0, *slot) != slot;
+    };
+    const auto convertedWithin = [&p, &played] (int blocks)
+    {
+        for (int b = 0; b < blocks && ! played(); ++b)
+        {
+            p.process();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return played();
+    };
+
+    EXPECT_FALSE (convertedWithin (50));
+    ASSERT_NE (p.processor.samples.slot (0, 0).current(), nullptr);
+
+    p.setParameter ("resampling", (float) Parameters::Resampling::clean);
+    EXPECT_TRUE (convertedWithin (2500));
+}
