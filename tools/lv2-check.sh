@@ -10,6 +10,13 @@
 # (lv2-dev, sordi, lilv-utils, jalv and jackd2 in tools/packages.txt).
 set -euo pipefail
 
+# JACK keeps its registry of servers in /dev/shm, where servers that died without leaving it take
+# up the few places it has. Where it can (as root), the check runs with a /dev/shm of its own.
+if [ -z "${TESSALINE_LV2_CHECK_OWN_SHM:-}" ] && [ "$(id -u)" = 0 ] && unshare -m true 2> /dev/null; then
+    export TESSALINE_LV2_CHECK_OWN_SHM=1
+    exec unshare -m sh -c 'mount -t tmpfs tmpfs /dev/shm; exec "$0" "$@"' "$0" "$@"
+fi
+
 #
 #   tools/lv2-check.sh [BUNDLE [AUDIO_OUTPUTS]]
 bundle="${1:-$(dirname "${BASH_SOURCE[0]}")/../build/Tessaline_artefacts/Release/LV2/Tessaline.lv2}"
