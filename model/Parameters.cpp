@@ -26,18 +26,35 @@ namespace
     }
 
     std::unique_ptr<juce::AudioParameterFloat> continuous (const juce::String& id, const juce::String& name,
-                                                           float min, float max, float defaultValue)
+                                                           float min, float max, float defaultValue,
+                                                           float step = 0.0f, float skew = 1.0f)
     {
         return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, version }, name,
-                                                            juce::NormalisableRange<float> (min, max, 0.0f, 1.0f),
+                                                            juce::NormalisableRange<float> (min, max, step, skew),
                                                             defaultValue);
     }
+
+    std::unique_ptr<juce::AudioParameterBool> toggle (const juce::String& id, const juce::String& name)
+    {
+        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, version }, name, false);
+    }
+
+    // Times from milliseconds to seconds get a skew that puts a tenth of the range at the knob's centre.
+    constexpr float timeSkew = 0.3f;
 }
 
 juce::String slotVolumeId (int variation, int slot)
 {
     return "variation_" + juce::String (variation + 1) + "_slot_" + juce::String (slot + 1) + "_volume";
 }
+
+juce::String slotSettingId (int variation, int slot, SlotSetting setting)
+{
+    return "variation_" + juce::String (variation + 1) + "_slot_" + juce::String (slot + 1) + "_"
+         + slotSettingNames[(size_t) setting];
+}
+
+juce::String chokeId (int variation) { return "variation_" + juce::String (variation + 1) + "_choke"; }
 
 const std::array<const char*, numEchoNotes> echoNoteNames {
     "1/32", "1/32 dotted", "1/32 triplet", "1/16", "1/16 dotted", "1/16 triplet", "1/8", "1/8 dotted", "1/8 triplet",
@@ -125,6 +142,27 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { resampling, version }, "Resampling",
                                                               juce::StringArray { "Clean", "Vintage" }, (int) Resampling::clean));
+
+    for (int v = 0; v < numVariations; ++v)
+        for (int s = 0; s < slotsPerVariation; ++s)
+        {
+            const auto slotName = "Variation " + juce::String (v + 1) + " Slot " + juce::String (s + 1);
+            const auto id = [v, s] (SlotSetting setting) { return slotSettingId (v, s, setting); };
+            layout.add (continuous (id (SlotSetting::tune), slotName + " Tune", -24.0f, 24.0f, 0.0f, 0.01f));
+            layout.add (continuous (id (SlotSetting::pan), slotName + " Pan", -100.0f, 100.0f, 0.0f));
+            layout.add (continuous (id (SlotSetting::start), slotName + " Start", 0.0f, 10000.0f, 0.0f, 0.0f, timeSkew));
+            layout.add (toggle (id (SlotSetting::reverse), slotName + " Reverse"));
+            layout.add (continuous (id (SlotSetting::decay), slotName + " Decay", 50.0f, maxSlotDecayMs, maxSlotDecayMs, 0.0f, timeSkew));
+        }
+
+    layout.add (toggle (mainOneShot, "Main One-Shot"));
+    layout.add (continuous (mainAttack, "Main Attack", 0.0f, 2.0f, 0.0f, 0.0f, timeSkew));
+    layout.add (continuous (mainDecay, "Main Decay", 0.0f, 10.0f, 0.5f, 0.0f, timeSkew));
+    layout.add (continuous (mainSustain, "Main Sustain", 0.0f, 100.0f, 100.0f));
+    layout.add (continuous (mainRelease, "Main Release", 0.005f, 10.0f, 0.005f, 0.0f, timeSkew));
+
+    for (int v = 0; v < numVariations; ++v)
+        layout.add (toggle (chokeId (v), "Variation " + juce::String (v + 1) + " Choke"));
 
     return layout;
 }

@@ -30,7 +30,7 @@ namespace Parameters
     inline constexpr int numVariations = 8;
     inline constexpr int slotsPerVariation = 3;
     inline constexpr int numSounds = numVariations;
-    inline constexpr int numParameters = 128;
+    inline constexpr int numParameters = 261;
 
     enum class Effect { pitch, echo, space, chorus, warmth };
     inline constexpr int numEffects = 5;
@@ -38,6 +38,28 @@ namespace Parameters
 
     // "variation_<variation+1>_slot_<slot+1>_volume"
     juce::String slotVolumeId (int variation, int slot);
+
+    // How each slot is shaped where it sits, "variation_<variation+1>_slot_<slot+1>_<setting>": its tune
+    // in semitones (by speed, so higher is shorter), its pan from -100 (left) to +100 (right), where it
+    // starts and when it has faded out, in milliseconds, and whether it plays backwards. Each is neutral
+    // by default; a decay at the top of its range is no fade at all.
+    enum class SlotSetting { tune, pan, start, reverse, decay };
+    inline constexpr int numSlotSettings = 5;
+    inline constexpr std::array<const char*, numSlotSettings> slotSettingNames { "tune", "pan", "start", "reverse", "decay" };
+    juce::String slotSettingId (int variation, int slot, SlotSetting setting);
+    inline constexpr float maxSlotDecayMs = 10000.0f;
+
+    // The main voice: one-shot (note-off ignored, the sample plays to its end) and its amplitude
+    // envelope, in seconds and percent. The defaults are the plain voice: full level at once, held
+    // while the note is, cut over 5 ms after it.
+    inline constexpr auto mainOneShot = "main_oneshot";
+    inline constexpr auto mainAttack = "main_attack";
+    inline constexpr auto mainDecay = "main_decay";
+    inline constexpr auto mainSustain = "main_sustain";
+    inline constexpr auto mainRelease = "main_release";
+
+    // "variation_<variation+1>_choke": the next note-on fades the variation's sounding slots out.
+    juce::String chokeId (int variation);
 
     // "sound_<sound>_<effect>_attribute" and "sound_<sound>_<effect>_mix"
     juce::String effectAttributeId (int sound, Effect effect);

@@ -9,6 +9,7 @@ namespace
         const char* name;
         float min, max, step, defaultValue;
         bool isInt = false;
+        float skew = 1.0f;
     };
 
     const Expected expectedParameters[] {
@@ -37,6 +38,20 @@ namespace
         { 113, "sound_0_echo_note", "Sound 1 Echo Note", 0, 14, 1, 6 },
         { 127, "sound_7_echo_note", "Sound 8 Echo Note", 0, 14, 1, 6 },
         { 128, "resampling", "Resampling", 0, 1, 1, 0 },
+        { 129, "variation_1_slot_1_tune", "Variation 1 Slot 1 Tune", -24, 24, 0.01f, 0 },
+        { 130, "variation_1_slot_1_pan", "Variation 1 Slot 1 Pan", -100, 100, 0, 0 },
+        { 131, "variation_1_slot_1_start", "Variation 1 Slot 1 Start", 0, 10000, 0, 0, false, 0.3f },
+        { 132, "variation_1_slot_1_reverse", "Variation 1 Slot 1 Reverse", 0, 1, 1, 0 },
+        { 133, "variation_1_slot_1_decay", "Variation 1 Slot 1 Decay", 50, 10000, 0, 10000, false, 0.3f },
+        { 134, "variation_1_slot_2_tune", "Variation 1 Slot 2 Tune", -24, 24, 0.01f, 0 },
+        { 248, "variation_8_slot_3_decay", "Variation 8 Slot 3 Decay", 50, 10000, 0, 10000, false, 0.3f },
+        { 249, "main_oneshot", "Main One-Shot", 0, 1, 1, 0 },
+        { 250, "main_attack", "Main Attack", 0, 2, 0, 0, false, 0.3f },
+        { 251, "main_decay", "Main Decay", 0, 10, 0, 0.5f, false, 0.3f },
+        { 252, "main_sustain", "Main Sustain", 0, 100, 0, 100 },
+        { 253, "main_release", "Main Release", 0.005f, 10, 0, 0.005f, false, 0.3f },
+        { 254, "variation_1_choke", "Variation 1 Choke", 0, 1, 1, 0 },
+        { 261, "variation_8_choke", "Variation 8 Choke", 0, 1, 1, 0 },
     };
 
     juce::NormalisableRange<float> rangeOf (juce::RangedAudioParameter& parameter)
@@ -67,7 +82,7 @@ TEST (Parameters, LayoutHasTheParametersInHostOrderWithTheirRangesAndDefaults)
         EXPECT_FLOAT_EQ (range.start, expected.min);
         EXPECT_FLOAT_EQ (range.end, expected.max);
         EXPECT_FLOAT_EQ (range.interval, expected.step);
-        EXPECT_FLOAT_EQ (range.skew, 1.0f);
+        EXPECT_FLOAT_EQ (range.skew, expected.skew);
         EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (expected.id)->load(), expected.defaultValue);
         EXPECT_FLOAT_EQ (range.convertFrom0to1 (parameter->getDefaultValue()), expected.defaultValue);
     }
@@ -104,6 +119,23 @@ TEST (Parameters, EveryIndexedParameterFollowsItsPattern)
             }
 
     EXPECT_EQ (position, 110);
+
+    position = 128;
+    for (int v = 1; v <= 8; ++v)
+        for (int s = 1; s <= 3; ++s)
+            for (const auto* setting : { "tune", "pan", "start", "reverse", "decay" })
+            {
+                auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (all[position++]);
+                ASSERT_NE (parameter, nullptr);
+                const auto id = "variation_" + juce::String (v) + "_slot_" + juce::String (s) + "_" + setting;
+                EXPECT_EQ (parameter->getParameterID(), id);
+                EXPECT_TRUE (parameter->getName (100).startsWith ("Variation " + juce::String (v) + " Slot " + juce::String (s) + " "));
+            }
+
+    position = 253;
+    for (int v = 1; v <= 8; ++v)
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool&> (*all[position++]).getParameterID(),
+                   "variation_" + juce::String (v) + "_choke");
 }
 
 TEST (Parameters, EchoTimeIsAnIntegerClampedToItsRange)
