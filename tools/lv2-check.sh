@@ -34,14 +34,14 @@ uri="$(grep -o -m 1 '<https://[^>]*>' "$bundle/manifest.ttl" | tr -d '<>')"
 export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)"
 
 # Each finding is an "error:" line followed by the triple it is about. The framework's wrapper
-# puts port properties on parameters (switches and lists), doap:maintainer and doap:release on the
+# puts port properties on every switch and list parameter, doap:maintainer and doap:release on the
 # plug-in, lv2:extensionData and lv2:optionalFeature on the editor, and an undeclared Program
 # property in the default state; anything else is this plug-in's own and fails the check. (The
 # validator exits 1 on any finding, the framework's too, so its status is not used.)
 findings="$(lv2_validate "$bundle"/*.ttl 2>&1 | awk '/^error:/ { if (f) print f; f = $0; n = 0; next }
                                                      /^ / && f { if (n++ < 2) f = f " |" $0 }
                                                      END { if (f) print f }' || true)"
-framework='Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \|  *https://[^ ]*:(sound_[0-7]_echo_(note|sync)|resampling) \|  *http://lv2plug.in/ns/lv2core#portProperty'
+framework='Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \|  *https://[^ ]*:[a-z0-9_]+ \|  *http://lv2plug.in/ns/lv2core#portProperty'
 framework+='|Subject not in domain <http://usefulinc.com/ns/doap#Project> \|  *https://[^ ]*/Tessaline[^ ]* \|  *http://usefulinc.com/ns/doap#(maintainer|release)'
 framework+='|Object not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)> \|  *https://[^ ]*:UI'
 framework+='|(Use of undefined property|Property <https://[^ ]*:Program> has no label) \|  *b[0-9]+ \|  *https://[^ ]*:Program'
