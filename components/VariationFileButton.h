@@ -21,6 +21,8 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     bool hitTest (int x, int y) override;
     using juce::Component::keyPressed;
+    // Return on the knob of a loaded slot asks for its editor.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -55,7 +57,6 @@ public:
 
 private:
     void setState (int newState);
-    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void show (bool loaded, bool loading);
 
     juce::Image idleImage, hoverImage;

@@ -80,7 +80,7 @@ SlotEditor::SlotEditor (TessalineAudioProcessor& processor, juce::AudioProcessor
     {
         button->setLookAndFeel (&buttonLookAndFeel);
         button->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour::fromString ("FF3a104a"));
+        button->setColour (juce::TextButton::buttonOnColourId, juce::Colours::white.withAlpha (0.3f));
         button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         button->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
         button->setMouseCursor (juce::MouseCursor::PointingHandCursor);

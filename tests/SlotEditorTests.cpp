@@ -101,6 +101,13 @@ TEST (SlotEditor, OpensFromALoadedSlotsKnobAndShowsWhatItHolds)
         clickKnob (e.slotButton (4, 1), true);
         EXPECT_FALSE (e.panel().isOpen());
 
+        // Return on its knob opens it too; an empty slot's knob asks for nothing.
+        EXPECT_FALSE (e.slotButton (4, 2).keyPressed (juce::KeyPress (juce::KeyPress::returnKey), &e.slotButton (4, 2).volumeSlider));
+        EXPECT_FALSE (e.panel().isOpen());
+        EXPECT_TRUE (e.slotButton (4, 1).keyPressed (juce::KeyPress (juce::KeyPress::returnKey), &e.slotButton (4, 1).volumeSlider));
+        ASSERT_TRUE (e.panel().isOpen());
+        e.panel().close();
+
         clickKnob (e.slotButton (4, 1));
         ASSERT_TRUE (e.panel().isOpen());
         EXPECT_TRUE (e.panel().isVisible());
