@@ -1,6 +1,4 @@
-#include "TestSupport.h"
-
-#include "editor/PluginEditor.h"
+#include "EditorFixture.h"
 
 using namespace TestSupport;
 
@@ -8,36 +6,17 @@ namespace
 {
     using Setting = Parameters::SlotSetting;
 
-    // An editor opened on a prepared processor the way a host opens it, closed at the end.
-    struct OpenedEditor
+    // An open editor, with a way to reach the slot editor and the slots' settings.
+    struct OpenedSlots : OpenedEditor
     {
-        void open()
-        {
-            hosted.open();
-            editor = hosted.get();
-        }
-
-        void close()
-        {
-            hosted.close();
-            editor = nullptr;
-        }
-
         SlotEditor& panel() { return editor->slotEditor; }
         VariationFileButton& slotButton (int v, int s) { return *editor->dashboard.slotButtons[(size_t) v][(size_t) s]; }
-        float raw (int v, int s, Setting setting)
+        float setting (int v, int s, Setting which) { return raw (Parameters::slotSettingId (v, s, which)); }
+        void setFromHost (int v, int s, Setting which, float value)
         {
-            return p.processor.parameters.getRawParameterValue (Parameters::slotSettingId (v, s, setting))->load();
-        }
-        void setFromHost (int v, int s, Setting setting, float value)
-        {
-            auto* parameter = p.processor.parameters.getParameter (Parameters::slotSettingId (v, s, setting));
+            auto* parameter = p.processor.parameters.getParameter (Parameters::slotSettingId (v, s, which));
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
-
-        PreparedProcessor p;
-        HostedEditor hosted { p.processor };
-        TessalineAudioProcessorEditor* editor = hosted.get();
     };
 
     juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, bool dragged = false)
@@ -92,7 +71,7 @@ TEST (SlotEditor, OpensFromALoadedSlotsKnobAndShowsWhatItHolds)
                            Case { 6, 22050, 22050.0, "1.00 s", "22.05 kHz", "6 channels" } })
     {
         SCOPED_TRACE (c.channelsText);
-        OpenedEditor e;
+        OpenedSlots e;
         const auto file = e.p.files.writeAudio (juce::String (c.channelsText) + " hit.wav", sweep (c.channels, c.frames), c.rate);
         e.p.processor.loadVariationFile (4, 1, file);
         pumpMessages (20);
@@ -134,7 +113,7 @@ TEST (SlotEditor, OpensFromALoadedSlotsKnobAndShowsWhatItHolds)
 
 TEST (SlotEditor, EachControlMovesItsParameterAndFollowsTheHost)
 {
-    OpenedEditor e;
+    OpenedSlots e;
     e.p.processor.loadVariationFile (2, 0, e.p.files.writeAudio ("hit.wav", sweep (1, 4800)));
     e.panel().showSlot (2, 0);
     auto& panel = e.panel();
@@ -151,7 +130,7 @@ TEST (SlotEditor, EachControlMovesItsParameterAndFollowsTheHost)
     {
         SCOPED_TRACE (Parameters::slotSettingNames[(size_t) c.setting]);
         c.knob->slider.setValue (c.byUser, juce::sendNotificationSync);
-        EXPECT_NEAR (e.raw (2, 0, c.setting), c.byUser, 0.01f);
+        EXPECT_NEAR (e.setting (2, 0, c.setting), c.byUser, 0.01f);
         EXPECT_EQ (c.knob->value.getText(), SlotEditor::readOut (c.setting, c.byUser));
 
         e.setFromHost (2, 0, c.setting, c.byHost);
@@ -159,8 +138,8 @@ TEST (SlotEditor, EachControlMovesItsParameterAndFollowsTheHost)
         EXPECT_EQ (c.knob->value.getText(), c.hostReadOut);
 
         // The other slots' settings are left alone.
-        EXPECT_EQ (e.raw (2, 1, c.setting), e.p.processor.parameters.getParameter (Parameters::slotSettingId (2, 1, c.setting))
-                                                 ->convertFrom0to1 (e.p.processor.parameters.getParameter (Parameters::slotSettingId (2, 1, c.setting))->getDefaultValue()));
+        const auto* other = e.p.processor.parameters.getParameter (Parameters::slotSettingId (2, 1, c.setting));
+        EXPECT_EQ (other->getValue(), other->getDefaultValue());
     }
 
     // What the drawing follows: the tune's speed stretches the decay over the sound.
@@ -172,7 +151,7 @@ TEST (SlotEditor, EachControlMovesItsParameterAndFollowsTheHost)
 
     panel.reverseButton.triggerClick();
     pumpMessages (10);
-    EXPECT_EQ (e.raw (2, 0, Setting::reverse), 1.0f);
+    EXPECT_EQ (e.setting (2, 0, Setting::reverse), 1.0f);
     EXPECT_TRUE (panel.waveform->isReversed());
     e.setFromHost (2, 0, Setting::reverse, 0.0f);
     ASSERT_TRUE (pumpUntil ([&] { return ! panel.reverseButton.getToggleState(); }));
@@ -194,7 +173,7 @@ TEST (SlotEditor, EachControlMovesItsParameterAndFollowsTheHost)
     {
         SCOPED_TRACE (t.text);
         t.knob->value.setText (t.text, juce::sendNotificationSync);
-        EXPECT_NEAR (e.raw (2, 0, t.setting), t.value, 0.01f);
+        EXPECT_NEAR (e.setting (2, 0, t.setting), t.value, 0.01f);
         EXPECT_EQ (t.knob->value.getText(), SlotEditor::readOut (t.setting, t.value));
     }
 }
@@ -212,7 +191,7 @@ TEST (SlotEditor, DraggingTheStartLineSetsStartWithinAPixelAsOneGesture)
     for (const auto seconds : { 1, 20 })
     {
         SCOPED_TRACE (seconds);
-        OpenedEditor e;
+        OpenedSlots e;
         e.p.processor.loadVariationFile (0, 2, e.p.files.writeAudio ("long.wav", sweep (1, 4800 * seconds), 4800.0));
         e.panel().showSlot (0, 2);
         auto& waveform = *e.panel().waveform;
@@ -228,27 +207,27 @@ TEST (SlotEditor, DraggingTheStartLineSetsStartWithinAPixelAsOneGesture)
         {
             waveform.mouseDrag (mouseAt (waveform, { x, 30.0f }, true));
             const auto expected = std::min (x / width * lengthMs, 10000.0f);
-            EXPECT_NEAR (e.raw (0, 2, Setting::start), expected, lengthMs / width) << x;
-            EXPECT_NEAR (waveform.xOfMs (e.raw (0, 2, Setting::start)), std::min (x, waveform.xOfMs (10000.0)), 1.0f) << x;
+            EXPECT_NEAR (e.setting (0, 2, Setting::start), expected, lengthMs / width) << x;
+            EXPECT_NEAR (waveform.xOfMs (e.setting (0, 2, Setting::start)), std::min (x, waveform.xOfMs (10000.0)), 1.0f) << x;
         }
         waveform.mouseUp (mouseAt (waveform, { 233.0f, 30.0f }, true));
         EXPECT_EQ (gestures.begun, 1);
         EXPECT_EQ (gestures.ended, 1);
-        EXPECT_EQ (e.panel().start.value.getText(), SlotEditor::readOut (Setting::start, e.raw (0, 2, Setting::start)));
+        EXPECT_EQ (e.panel().start.value.getText(), SlotEditor::readOut (Setting::start, e.setting (0, 2, Setting::start)));
 
         // The arrow keys move it by a pixel's worth.
-        const auto before = e.raw (0, 2, Setting::start);
+        const auto before = e.setting (0, 2, Setting::start);
         EXPECT_TRUE (waveform.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
-        EXPECT_NEAR (e.raw (0, 2, Setting::start) - before, lengthMs / width, 0.01f * lengthMs / width);
+        EXPECT_NEAR (e.setting (0, 2, Setting::start) - before, lengthMs / width, 0.01f * lengthMs / width);
         EXPECT_TRUE (waveform.keyPressed (juce::KeyPress (juce::KeyPress::homeKey)));
-        EXPECT_EQ (e.raw (0, 2, Setting::start), 0.0f);
+        EXPECT_EQ (e.setting (0, 2, Setting::start), 0.0f);
         start->removeListener (&gestures);
     }
 }
 
 TEST (SlotEditor, PeaksAreEachColumnsExtremesAndReverseMirrorsThem)
 {
-    OpenedEditor e;
+    OpenedSlots e;
     const auto audio = sweep (2, 30011);
     e.p.processor.loadVariationFile (1, 0, e.p.files.writeAudio ("sweep.wav", audio));
     e.panel().showSlot (1, 0);
@@ -289,7 +268,7 @@ TEST (SlotEditor, PeaksAreEachColumnsExtremesAndReverseMirrorsThem)
 
 TEST (SlotEditor, TheFadeAndWhatIsNotPlayedAreDrawnDimmer)
 {
-    OpenedEditor e;
+    OpenedSlots e;
     e.p.processor.loadVariationFile (0, 0, e.p.files.writeAudio ("tone.wav", constant ({ 0.8f }, 48000)));
     e.panel().showSlot (0, 0);
     auto& waveform = *e.panel().waveform;
@@ -316,7 +295,7 @@ TEST (SlotEditor, TheFadeAndWhatIsNotPlayedAreDrawnDimmer)
 
 TEST (SlotEditor, FollowsTheSlotsAudioAndSurvivesClosingAndRestoring)
 {
-    OpenedEditor e;
+    OpenedSlots e;
     auto& processor = e.p.processor;
     processor.loadVariationFile (3, 0, e.p.files.writeAudio ("first.wav", sweep (1, 4800)));
     e.panel().showSlot (3, 0);
@@ -340,7 +319,7 @@ TEST (SlotEditor, FollowsTheSlotsAudioAndSurvivesClosingAndRestoring)
     restoreOnAnotherThread (processor, withSlot);
     ASSERT_TRUE (pumpUntil ([&] { return e.panel().fileLabel.getText() == "restored.wav"; }));
     e.panel().tune.slider.setValue (5.0, juce::sendNotificationSync);
-    EXPECT_NEAR (e.raw (3, 0, Setting::tune), 5.0f, 0.01f);
+    EXPECT_NEAR (e.setting (3, 0, Setting::tune), 5.0f, 0.01f);
 
     restoreOnAnotherThread (processor, withoutSlot);
     ASSERT_TRUE (pumpUntil ([&] { return ! e.panel().isOpen(); }));
@@ -372,7 +351,7 @@ TEST (SlotEditor, FollowsTheSlotsAudioAndSurvivesClosingAndRestoring)
 
 TEST (SlotEditor, LongSoundsAreMeasuredInTheBackground)
 {
-    OpenedEditor e;
+    OpenedSlots e;
     auto& processor = e.p.processor;
     const auto frames = (int) (SlotEditor::measureAtOnceLimit / 2 + 4801);
     auto sample = SampleSlots::allocate (2, frames);
@@ -403,7 +382,7 @@ TEST (SlotEditor, LongSoundsAreMeasuredInTheBackground)
 
 TEST (SlotEditor, KeyboardFocusOrderNamesAndClosing)
 {
-    OpenedEditor e;
+    OpenedSlots e;
     e.p.processor.loadVariationFile (7, 2, e.p.files.writeAudio ("snare.wav", sweep (1, 4800)));
     auto& panel = e.panel();
     panel.showSlot (7, 2);
