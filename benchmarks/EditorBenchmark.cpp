@@ -1,7 +1,9 @@
 // The editor's drawing: one full paint of the window on each page, against drawing the 3200 x 2000
 // page picture scaled to the window on every paint; what one played note repaints, against a full
-// paint; and what an open editor costs in a second of doing nothing. And how long the message
-// thread stands still while a 60-second stereo file is loaded into a slot.
+// paint; the slot editor open over the dashboard, against the dashboard alone; and what an open
+// editor costs in a second of doing nothing. And how long the message thread stands still while
+// a 60-second stereo file is loaded into a slot, and while a 10-minute slot's editor opens,
+// against measuring that slot's peaks all at once.
 
 #include "editor/PluginEditor.h"
 
@@ -83,6 +85,75 @@ namespace
 
         BenchmarkSupport::describe (state, "BM_PaintDashboard", 0.0);
     }
+
+    // A slot holding `seconds` of a stereo sound at 48 kHz, handed over as a decoded file is.
+    void fillSlot (TessalineAudioProcessor& processor, int variation, int slot, int seconds)
+    {
+        const auto frames = 48000 * seconds;
+        auto sample = SampleSlots::allocate (2, frames);
+        sample->sampleRate = 48000.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                sample->setSample (c, i, std::sin ((float) i * 0.01f) * std::exp (-(float) i / (float) frames));
+        processor.samples.slot (variation, slot).publish (std::move (sample));
+        processor.sampleStatus.set (variation, slot, { SampleStatus::State::loaded, {}, juce::File ("/sound.wav") });
+    }
+
+    // The slot editor over the dashboard, on a reversed stereo second with its start and decay set.
+    void BM_PaintSlotEditor (benchmark::State& state)
+    {
+        OpenEditor open (TessalineAudioProcessorEditor::dashboardPage);
+        fillSlot (open.processor, 0, 0, 1);
+        for (const auto& [setting, value] : { std::pair { Parameters::SlotSetting::reverse, 1.0f }, std::pair { Parameters::SlotSetting::start, 100.0f },
+                                              std::pair { Parameters::SlotSetting::decay, 400.0f } })
+        {
+            auto* parameter = open.processor.parameters.getParameter (Parameters::slotSettingId (0, 0, setting));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+        auto& window = dynamic_cast<TessalineAudioProcessorEditor&> (*open.editor);
+        window.slotEditor.showSlot (0, 0);
+
+        for (auto _ : state)
+        {
+            juce::Graphics g (open.image);
+            open.editor->paintEntireComponent (g, true);
+        }
+
+        BenchmarkSupport::describe (state, "BM_PaintDashboard", 0.0);
+    }
+
+    // Opening the editor of a 10-minute stereo slot: what the message thread spends on it (its
+    // peaks are measured in the background), against measuring them all at once.
+    void openTenMinutes (benchmark::State& state, bool inTheBackground)
+    {
+        OpenEditor open (TessalineAudioProcessorEditor::dashboardPage);
+        fillSlot (open.processor, 0, 0, 600);
+        auto& slotEditor = dynamic_cast<TessalineAudioProcessorEditor&> (*open.editor).slotEditor;
+
+        for (auto _ : state)
+        {
+            if (inTheBackground)
+            {
+                slotEditor.showSlot (0, 0);
+                state.PauseTiming();
+                slotEditor.close();
+                state.ResumeTiming();
+            }
+            else
+            {
+                open.processor.samples.slot (0, 0).useLatest ([] (const SampleSlots::Sample* audio)
+                {
+                    WaveformPeaks peaks (2, audio->getNumSamples(), SlotEditor::waveformBounds.getWidth());
+                    benchmark::DoNotOptimize (peaks.addColumns (*audio, 0, peaks.getNumColumns()));
+                });
+            }
+        }
+
+        BenchmarkSupport::describe (state, inTheBackground ? "BM_MeasureTenMinutesAtOnce" : nullptr, 0.0, true);
+    }
+
+    void BM_MeasureTenMinutesAtOnce (benchmark::State& state) { openTenMinutes (state, false); }
+    void BM_OpenTenMinuteSlotEditor (benchmark::State& state) { openTenMinutes (state, true); }
 
     // One second of the message loop with a processor and no editor, and with an open, idle editor
     // (never put on screen, so the figures are its timers' and listeners' share, not painting's).
@@ -169,6 +240,9 @@ BENCHMARK (BM_PaintScalingThePicture)->Unit (benchmark::kMillisecond)->Repetitio
 BENCHMARK (BM_PaintDashboard)->Unit (benchmark::kMillisecond)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (BM_PaintSequencerPage)->Unit (benchmark::kMillisecond)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (BM_PaintOneNoteOnTheDashboard)->Unit (benchmark::kMillisecond)->Repetitions (9)->ReportAggregatesOnly (true);
+BENCHMARK (BM_PaintSlotEditor)->Unit (benchmark::kMillisecond)->Repetitions (9)->ReportAggregatesOnly (true);
+BENCHMARK (BM_MeasureTenMinutesAtOnce)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (BM_OpenTenMinuteSlotEditor)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 BENCHMARK (BM_IdleWithoutEditorSecond)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_IdleEditorSecond)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_LoadSixtySecondsOnTheMessageThread)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();

@@ -14,6 +14,10 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
     volumeSlider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     volumeSlider.setLookAndFeel (&knobLookAndFeel);
+    volumeSlider.setWantsKeyboardFocus (true);
+    volumeSlider.setDescription ("Drag to set the slot's volume; click or press Return to shape the slot");
+    volumeSlider.addMouseListener (this, false);
+    volumeSlider.addKeyListener (this);
     addAndMakeVisible (volumeSlider);
     volumeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterID, volumeSlider);
 
@@ -43,6 +47,8 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
 
 VariationFileButton::~VariationFileButton()
 {
+    volumeSlider.removeKeyListener (this);
+    volumeSlider.removeMouseListener (this);
     volumeSlider.setLookAndFeel (nullptr);
 }
 
@@ -68,10 +74,21 @@ void VariationFileButton::mouseExit (const juce::MouseEvent&)
     setState (SampleFiles::Idle);
 }
 
-void VariationFileButton::mouseUp (const juce::MouseEvent&)
+void VariationFileButton::mouseUp (const juce::MouseEvent& e)
 {
     if (buttonState != SampleFiles::Loaded)
         openFileChooser();
+    else if (e.eventComponent == &volumeSlider && ! e.mouseWasDraggedSinceMouseDown() && onEdit != nullptr)
+        onEdit();
+}
+
+bool VariationFileButton::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (! key.isKeyCode (juce::KeyPress::returnKey) || buttonState != SampleFiles::Loaded || onEdit == nullptr)
+        return false;
+
+    onEdit();
+    return true;
 }
 
 bool VariationFileButton::hitTest (int x, int y)

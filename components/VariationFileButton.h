@@ -6,8 +6,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // One variation slot: an outlined circle with an icon until the slot holds audio, then a volume
-// knob bound to the slot's volume parameter, with a dB read-out while it is dragged.
-class VariationFileButton : public juce::Component, public juce::FileDragAndDropTarget
+// knob bound to the slot's volume parameter, with a dB read-out while it is dragged. A click on
+// the knob that does not drag it (or Return while it has the focus) asks for the slot's editor.
+class VariationFileButton : public juce::Component, public juce::FileDragAndDropTarget, private juce::KeyListener
 {
 public:
     VariationFileButton (const juce::Rectangle<int>& bounds, const void* idleImageData, int idleImageSize,
@@ -19,6 +20,9 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     bool hitTest (int x, int y) override;
+    using juce::Component::keyPressed;
+    // Return on the knob of a loaded slot asks for its editor.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -44,6 +48,8 @@ public:
     const juce::Label& getVolumeLabel() const noexcept { return volumeLabel; }
 
     std::function<void (const juce::File&)> onFileLoaded;
+    // A loaded slot's knob was clicked without moving it.
+    std::function<void()> onEdit;
     int buttonState = SampleFiles::Idle;
     bool isLoaded = false;
     bool isLoading = false;

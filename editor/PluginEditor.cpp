@@ -21,6 +21,7 @@ TessalineAudioProcessorEditor::TessalineAudioProcessorEditor (TessalineAudioProc
     : AudioProcessorEditor (owner),
       dashboard (owner, state),
       sequencer (state),
+      slotEditor (owner, state),
       valueTreeState (state),
       audioProcessor (owner)
 {
@@ -49,6 +50,12 @@ TessalineAudioProcessorEditor::TessalineAudioProcessorEditor (TessalineAudioProc
     mixAttachment = addGain (mixSlider, mixLabel, Parameters::mix, "MIX");
     outputAttachment = addGain (outputSlider, outputLabel, Parameters::output, "OUT");
 
+    // Above everything else: it covers the page it is opened on.
+    addChildComponent (slotEditor);
+    for (int v = 0; v < Parameters::numVariations; ++v)
+        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+            dashboard.slotButtons[(size_t) v][(size_t) s]->onEdit = [this, v, s] { slotEditor.showSlot (v, s); };
+
     showProject();
     setSize (800, 500);
 
@@ -76,6 +83,7 @@ void TessalineAudioProcessorEditor::showProject()
 
     sequencer.showProject();
     dashboard.showProject();
+    slotEditor.showSampleStatus();
 
     showPageButton();
     showPage();
@@ -85,15 +93,21 @@ void TessalineAudioProcessorEditor::showProject()
 void TessalineAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (audioProcessor.sampleStatus.getRestoreCount() != shownRestoreCount)
+    {
         showProject();
+    }
     else
+    {
         dashboard.showSampleStatus();
+        slotEditor.showSampleStatus();
+    }
 }
 
 void TessalineAudioProcessorEditor::timerCallback()
 {
     audioProcessor.takeTriggers ([this] (const TriggerMessage& message) { displayPlayback (message.step, message.variation); });
     dashboard.followHost();
+    slotEditor.followHost();
 }
 
 bool TessalineAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
@@ -154,6 +168,7 @@ void TessalineAudioProcessorEditor::resized()
 {
     dashboard.setBounds (getLocalBounds());
     sequencer.setBounds (getLocalBounds());
+    slotEditor.setBounds (SlotEditor::panelBounds);
 
     inputSlider.setBounds (16, 455, 178, 15);
     mixSlider.setBounds (311, 455, 178, 15);

@@ -3,6 +3,7 @@
 #include "editor/DashboardPage.h"
 #include "editor/EditorButtons.h"
 #include "editor/SequencerPage.h"
+#include "editor/SlotEditor.h"
 #include "look/LookAndFeels.h"
 #include "processor/PluginProcessor.h"
 
@@ -54,6 +55,8 @@ public:
     std::unique_ptr<PageSwitchButton> pageSwitchButton;
     juce::Slider inputSlider, mixSlider, outputSlider;
     juce::Label inputLabel, mixLabel, outputLabel;
+    // Over either page, opened from a loaded slot's knob.
+    SlotEditor slotEditor;
 
 private:
     void switchPage();

@@ -58,12 +58,12 @@ int main (int argc, char* argv[])
     TessalineAudioProcessor processor (TessalineAudioProcessor::Outputs::multi);
     const auto samples = folder.getChildFile ("samples");
     samples.createDirectory();
-    const auto writeSample = [&samples] (const juce::String& name, int numSamples)
+    const auto writeSample = [&samples] (const juce::String& name, int numSamples, int numChannels = 2, double rate = 48000.0)
     {
         const auto file = samples.getChildFile (name);
         std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) numChannels, 24, {}, 0));
         stream.release();
         writer->writeFromAudioSampleBuffer (pluck (numSamples), 0, numSamples);
         return file;
@@ -126,8 +126,34 @@ int main (int argc, char* argv[])
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         save (window, folder, "window-dashboard-kit");
 
+        // The slot editor: a mono slot as loaded; a stereo slot reversed, with its start and decay
+        // set, a little higher; and over the sequencer page.
+        const auto mono = writeSample ("snare mono.wav", 30000, 1, 44100.0);
+        processor.loadVariationFile (4, 0, mono);
+        processor.loadVariationFile (4, 1, writeSample ("open hat stereo.wav", 72000));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        window.slotEditor.showSlot (4, 0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        save (window, folder, "window-slot-editor-mono");
+
+        const auto set = [&processor] (int v, int s, Parameters::SlotSetting setting, float value)
+        {
+            auto* parameter = processor.parameters.getParameter (Parameters::slotSettingId (v, s, setting));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+        set (4, 1, Parameters::SlotSetting::reverse, 1.0f);
+        set (4, 1, Parameters::SlotSetting::start, 180.0f);
+        set (4, 1, Parameters::SlotSetting::decay, 600.0f);
+        set (4, 1, Parameters::SlotSetting::tune, 2.5f);
+        set (4, 1, Parameters::SlotSetting::pan, -30.0f);
+        window.slotEditor.showSlot (4, 1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        save (window, folder, "window-slot-editor-stereo-reversed");
+
         window.pageSwitchButton->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        save (window, folder, "window-slot-editor-sequencer");
+        window.slotEditor.close();
         save (window, folder, "window-sequencer");
         window.pageSwitchButton->triggerClick();
         window.dashboard.effectsOnButton->triggerClick();
