@@ -406,7 +406,33 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
     std::vector<juce::MidiBuffer> blocks (64);
     for (size_t b = 0; b < blocks.size(); ++b)
         for (int n = 0; n < 3; ++n)
+        {
             blocks[b].addEvent (juce::MidiMessage::noteOn (1, 30 + (int) b % 40, (juce::uint8) (1 + (b * 37 + (size_t) n * 11) % 127)), n * 150);
+            blocks[b].addEvent (juce::MidiMessage::noteOff (1, 30 + (int) b % 40), n * 150 + 70);
+        }
+
+    // The shaping of each sound moves while it plays: the main voice's envelope and one-shot
+    // switch, the choke of variations 6 to 8 (those with outputs of their own must sound at the
+    // end), every slot's pan and decay.
+    const auto shape = [&p] (size_t b)
+    {
+        const auto turn = (float) (b % 5);
+        p.setParameter ("main_oneshot", b % 2 == 0 ? 1.0f : 0.0f);
+        p.setParameter ("main_attack", 0.001f * turn);
+        p.setParameter ("main_decay", 0.002f * turn);
+        p.setParameter ("main_sustain", 20.0f * turn);
+        p.setParameter ("main_release", 0.005f + 0.003f * turn);
+        for (int v = 0; v < 8; ++v)
+        {
+            p.setParameter ("variation_" + juce::String (v + 1) + "_choke", v >= 5 && (b + (size_t) v) % 2 == 0 ? 1.0f : 0.0f);
+            for (int s = 1; s <= 3; ++s)
+            {
+                const auto slot = "variation_" + juce::String (v + 1) + "_slot_" + juce::String (s) + "_";
+                p.setParameter (slot + "pan", 40.0f * turn - 80.0f);
+                p.setParameter (slot + "decay", turn == 4.0f ? 10000.0f : 50.0f + 100.0f * turn);
+            }
+        }
+    };
 
     juce::AudioBuffer<float> buffer (6, blockSize);
     int totalAllocations = 0, totalReleases = 0;
@@ -415,6 +441,8 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
         if (b == 30)
             p.setParameter ("velocity", 35.0f);
         playHead.bpm = 90.0 + (double) (b % 7) * 10.0;
+        if (b % 8 == 3)
+            shape (b);
 
         const auto counted = processArmed (p.processor, buffer, blocks[b]);
         totalAllocations += counted.allocations;
