@@ -73,9 +73,8 @@ namespace
         return last;
     }
 
-    // The settings the pitch copies of a sound depend on.
-    // The parameters that decide which audio is made ahead of time: each sound's pitch, and how
-    // slots of another rate are played.
+    // The parameters that decide which audio is made ahead of time: each sound's pitch, how
+    // slots of another rate are played, and each slot's tune, start and reverse.
     std::vector<juce::String> derivedAudioParameterIds()
     {
         std::vector<juce::String> ids { Parameters::resampling };
@@ -83,6 +82,9 @@ namespace
         {
             ids.push_back (Parameters::effectAttributeId (n, Parameters::Effect::pitch));
             ids.push_back (Parameters::effectMixId (n, Parameters::Effect::pitch));
+            for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+                for (const auto setting : { Parameters::SlotSetting::tune, Parameters::SlotSetting::start, Parameters::SlotSetting::reverse })
+                    ids.push_back (Parameters::slotSettingId (n, s, setting));
         }
         return ids;
     }
@@ -129,6 +131,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
       mainDecaySeconds (parameters.getRawParameterValue (Parameters::mainDecay)),
       mainSustainPercent (parameters.getRawParameterValue (Parameters::mainSustain)),
       mainReleaseSeconds (parameters.getRawParameterValue (Parameters::mainRelease)),
+      converted (parameters),
       parameterState (parameters),
       copyBuilder (racks, soundParameters, samplesToPlay, converted)
 {
@@ -767,18 +770,19 @@ int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) 
         if (own == nullptr || own->getNumSamples() == 0 || own->getNumChannels() == 0 || position < 0)
             continue;
 
-        // The slot's audio at the host's rate, played sample for sample, once it is ready; until
-        // then, or with Vintage resampling, its own audio at its speed. A slot that changes from
-        // one to the other while it sounds goes on at the same moment of its sound.
+        // The slot's playback audio (at the host's rate, played sample for sample, or shaped) once
+        // it is ready; until then its own audio at its speed. A slot that changes from one to the
+        // other while it sounds goes on at the same moment of its sound.
         const auto* slot = &converted.playable (variation, s, *own);
         const auto ownStep = playbackRate (*own);
+        const auto step = slot != own ? playbackRate (*slot) : ownStep;
         auto& playsConverted = slotPlaysConverted[(size_t) variation][(size_t) s];
         if (const auto isConverted = slot != own; isConverted != playsConverted)
         {
-            position = isConverted ? std::round (position / ownStep) : position * ownStep;
+            position = isConverted ? (step == 1.0 ? std::round (position / ownStep) : position / ownStep * step)
+                                   : position * ownStep;
             playsConverted = isConverted;
         }
-        const auto step = playsConverted ? 1.0 : ownStep;
 
         int skip = 0;
         if (offset > 0)

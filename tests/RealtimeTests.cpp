@@ -413,7 +413,8 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
 
     // The shaping of each sound moves while it plays: the main voice's envelope and one-shot
     // switch, the choke of variations 6 to 8 (those with outputs of their own must sound at the
-    // end), every slot's pan and decay.
+    // end), every slot's pan and decay, and its tune, start and reverse, whose audio is made on
+    // other threads and handed over.
     const auto shape = [&p] (size_t b)
     {
         const auto turn = (float) (b % 5);
@@ -430,6 +431,9 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
                 const auto slot = "variation_" + juce::String (v + 1) + "_slot_" + juce::String (s) + "_";
                 p.setParameter (slot + "pan", 40.0f * turn - 80.0f);
                 p.setParameter (slot + "decay", turn == 4.0f ? 10000.0f : 50.0f + 100.0f * turn);
+                p.setParameter (slot + "tune", 3.0f * turn - 6.0f);
+                p.setParameter (slot + "start", 20.0f * turn);
+                p.setParameter (slot + "reverse", turn == 1.0f ? 1.0f : 0.0f);
             }
         }
     };
@@ -447,7 +451,22 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
         const auto counted = processArmed (p.processor, buffer, blocks[b]);
         totalAllocations += counted.allocations;
         totalReleases += counted.releases;
+
+        // The builder threads get their turn, as they would between real blocks.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+
+    // Counted on until the audio for the last settings has been handed over and plays.
+    for (int b = 0; b < 20000 && ! p.processor.engine.isDerivedAudioReady(); ++b)
+    {
+        const auto counted = processArmed (p.processor, buffer, blocks[(size_t) b % blocks.size()]);
+        totalAllocations += counted.allocations;
+        totalReleases += counted.releases;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    EXPECT_TRUE (p.processor.engine.isDerivedAudioReady());
+    const auto& own = *p.processor.samples.slot (0, 0).current();
+    EXPECT_NE (&p.processor.engine.getPlayedSlot (0, 0, own), &own);
 
     EXPECT_EQ (totalAllocations, 0);
     EXPECT_EQ (totalReleases, 0);

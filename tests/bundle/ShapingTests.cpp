@@ -1,5 +1,6 @@
 // How each sound is shaped, as a host hears it through the built bundle: the main voice's envelope
-// and one-shot switch, a variation choked by the next note, a slot's pan and decay.
+// and one-shot switch, a variation choked by the next note, a slot's pan and decay, and its tune,
+// start and reverse, made ahead of time.
 
 #include "../AudioMeasures.h"
 #include "BundleHost.h"
@@ -18,6 +19,7 @@ namespace
         std::vector<std::vector<float>> slot; // its channels
         std::vector<int> pads { 1 };         // repeated over the row; steps without a pad are skipped
         std::vector<std::pair<const char*, double>> settings;
+        double slotRate = 0.0; // not recorded when 0
     };
 
     juce::String base64Of (const std::vector<std::vector<float>>& channels)
@@ -45,6 +47,8 @@ namespace
             root.setAttribute ("variation0_slot0_binary", base64Of (project.slot));
             root.setAttribute ("variation0_slot0_numCh", (int) project.slot.size());
             root.setAttribute ("variation0_slot0_numSm", (int) project.slot.front().size());
+            if (project.slotRate > 0.0)
+                root.setAttribute ("variation0_slot0_sampleRate", project.slotRate);
         }
 
         auto settings = project.settings;
@@ -71,11 +75,22 @@ namespace
         return blob;
     }
 
+    juce::MidiBuffer notes (std::initializer_list<int> onsets, std::initializer_list<int> offs = {})
+    {
+        juce::MidiBuffer midi;
+        for (const auto position : onsets)
+            midi.addEvent (juce::MidiMessage::noteOn (1, rootNote, (juce::uint8) 100), position);
+        for (const auto position : offs)
+            midi.addEvent (juce::MidiMessage::noteOff (1, rootNote), position);
+        return midi;
+    }
+
+    // Renders in real time, or offline as an export does.
     juce::AudioBuffer<float> render (const Project& project, const juce::MidiBuffer& midi, int numSamples,
-                                     double rate = 48000.0, int block = 512)
+                                     double rate = 48000.0, int block = 512, bool offline = false)
     {
         juce::String error;
-        auto plugin = BundleHost::load (juce::File (TESSALINE_BUILT_BUNDLE), rate, block, error);
+        auto plugin = BundleHost::load (juce::File (TESSALINE_BUILT_BUNDLE), rate, block, error, offline);
         EXPECT_NE (plugin, nullptr) << error;
         if (plugin == nullptr || ! BundleHost::setProcessorState (*plugin, stateOf (project)))
         {
@@ -86,14 +101,53 @@ namespace
         return BundleHost::render (*plugin, midi, numSamples, block);
     }
 
-    juce::MidiBuffer notes (std::initializer_list<int> onsets, std::initializer_list<int> offs = {})
+    juce::AudioBuffer<float> renderOffline (const Project& project, int numSamples, double rate = 48000.0, int block = 512)
     {
-        juce::MidiBuffer midi;
-        for (const auto position : onsets)
-            midi.addEvent (juce::MidiMessage::noteOn (1, rootNote, (juce::uint8) 100), position);
-        for (const auto position : offs)
-            midi.addEvent (juce::MidiMessage::noteOff (1, rootNote), position);
-        return midi;
+        return render (project, notes ({ 0 }), numSamples, rate, block, true);
+    }
+
+    std::vector<float> sine (double cyclesPerSample, int numSamples)
+    {
+        std::vector<float> frames ((size_t) numSamples);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * cyclesPerSample * (double) i);
+        return frames;
+    }
+
+    // Frame i holds (i + 1) / numSamples: each sample says where it came from.
+    std::vector<float> ramp (int numSamples)
+    {
+        std::vector<float> frames ((size_t) numSamples);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = (float) (i + 1) / (float) numSamples;
+        return frames;
+    }
+
+    // The frequency of a steady tone on channel 0 of [start, end), in cycles per sample, from the
+    // first and last of its upward zero crossings, placed between samples by linear interpolation.
+    double frequencyOf (const juce::AudioBuffer<float>& audio, int start, int end)
+    {
+        const auto* x = audio.getReadPointer (0);
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (int i = start + 1; i < end; ++i)
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const auto at = i - 1 + (double) -x[i - 1] / ((double) x[i] - x[i - 1]);
+                if (crossings++ == 0)
+                    first = at;
+                last = at;
+            }
+        return crossings > 1 ? (crossings - 1) / (last - first) : 0.0;
+    }
+
+    // One past the last sample of channel 0 that is not 0.
+    int soundingLength (const juce::AudioBuffer<float>& audio)
+    {
+        for (int i = audio.getNumSamples(); --i >= 0;)
+            if (audio.getSample (0, i) != 0.0f)
+                return i + 1;
+        return 0;
     }
 
     std::vector<float> constant (float value, int numSamples)
@@ -308,4 +362,100 @@ TEST (Shaping, DecayReachesMinusSixtyDecibelsAtItsTimeThenSilence)
     auto off = plain;
     off.settings = { { "variation_1_slot_1_decay", 10000.0 } };
     EXPECT_TRUE (AudioMeasures::sameSamples (render (off, notes ({ 0 }), 9600), render (plain, notes ({ 0 }), 9600)));
+}
+
+TEST (Shaping, TuneMovesATonesPitchAndScalesItsLengthByTheInverse)
+{
+    // Clean and Vintage, from the session's rate and from another; the tone is 1 kHz at the file's rate.
+    struct Case
+    {
+        double fileRate;
+        double tune;
+        double resampling;
+    };
+    const Case cases[] {
+        { 48000.0, 12.0, 0.0 }, { 48000.0, -12.0, 0.0 }, { 44100.0, 12.0, 0.0 }, { 44100.0, -12.0, 0.0 },
+        { 44100.0, 12.0, 1.0 }, { 48000.0, -7.0, 1.0 },
+    };
+    constexpr double session = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fileRate) + " Hz file, tune " + juce::String (c.tune) + (c.resampling > 0.5 ? ", Vintage" : ", Clean"));
+        const auto length = (int) (0.25 * c.fileRate);
+        const Project project { {}, { sine (1000.0 / c.fileRate, length) }, { 1 },
+                                { { "variation_1_slot_1_tune", c.tune }, { "resampling", c.resampling } }, c.fileRate };
+        const auto out = renderOffline (project, 48000);
+        ASSERT_EQ (out.getNumSamples(), 48000);
+
+        const auto speed = std::pow (2.0, c.tune / 12.0);
+        const auto expectedLength = length * session / c.fileRate / speed;
+        const auto played = soundingLength (out);
+        EXPECT_NEAR (played, expectedLength, 2.0 + 0.001 * expectedLength);
+        EXPECT_NEAR (frequencyOf (out, 100, played - 100) * session, 1000.0 * speed, 1000.0 * speed * 0.001);
+    }
+}
+
+TEST (Shaping, StartSkipsItsMillisecondsAndReversePlaysTheSlotBackwards)
+{
+    constexpr int length = 12000;
+    struct Case
+    {
+        double startMs;
+        bool reverse;
+        int firstFrame; // of the slot, the first that plays; -1: nothing plays
+    };
+    const Case cases[] {
+        { 100.0, false, 4800 }, { 12.5, false, 600 }, { 0.0, true, length - 1 }, { 50.0, true, length - 1 - 2400 },
+        { 250.0, false, -1 }, { 10000.0, true, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("start " + juce::String (c.startMs) + " ms" + (c.reverse ? ", reversed" : ""));
+        const Project project { {}, { ramp (length) }, { 1 },
+                                { { "variation_1_slot_1_start", c.startMs }, { "variation_1_slot_1_reverse", c.reverse ? 1.0 : 0.0 } } };
+        const auto out = renderOffline (project, length + 1000);
+        ASSERT_EQ (out.getNumSamples(), length + 1000);
+
+        if (c.firstFrame < 0)
+        {
+            EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+            continue;
+        }
+
+        // Every frame is the slot's own, in order or backwards, from the first one on.
+        const auto expected = ramp (length);
+        const auto count = c.reverse ? c.firstFrame + 1 : length - c.firstFrame;
+        EXPECT_EQ (soundingLength (out), count);
+        auto exact = true;
+        for (int i = 0; i < count; ++i)
+            exact = exact && out.getSample (0, i) == expected[(size_t) (c.reverse ? c.firstFrame - i : c.firstFrame + i)];
+        EXPECT_TRUE (exact);
+    }
+}
+
+TEST (Shaping, PreparedAudioIsWaitedForOfflineRepeatableAndTheSameInRealTimeOnceReady)
+{
+    const Project project { {}, { sine (440.0 / 44100.0, 22050) }, { 1 },
+                            { { "variation_1_slot_1_tune", -5.0 }, { "variation_1_slot_1_start", 20.0 },
+                              { "variation_1_slot_1_reverse", 1.0 }, { "effectsOn", 1.0 }, { "sound_0_pitch_mix", 50.0 } }, 44100.0 };
+    constexpr int numSamples = 40000;
+    const auto offline = renderOffline (project, numSamples);
+    EXPECT_GT (offline.getMagnitude (0, 0, 1000), 0.1f);
+    EXPECT_TRUE (AudioMeasures::sameSamples (offline, renderOffline (project, numSamples)));
+
+    // In real time, once the audio has been made, a note sounds as it does offline.
+    juce::String error;
+    auto plugin = BundleHost::load (juce::File (TESSALINE_BUILT_BUNDLE), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (BundleHost::setProcessorState (*plugin, stateOf (project)));
+    auto same = false;
+    for (int attempt = 0; attempt < 100 && ! same; ++attempt)
+    {
+        juce::Thread::sleep (20);
+        plugin->reset();
+        same = AudioMeasures::sameSamples (BundleHost::render (*plugin, notes ({ 0 }), numSamples, 512), offline);
+    }
+    EXPECT_TRUE (same);
 }
