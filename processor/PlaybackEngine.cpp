@@ -151,6 +151,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
 
     fill (slotReadPositions, -1);
     fill (slotPlaysConverted, false);
+    fill (slotSteps, 1);
     fill (slotStartOffsets, 0);
     fill (slotLevels, 1);
     fill (slotElapsed, 0);
@@ -777,11 +778,14 @@ int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) 
         const auto ownStep = playbackRate (*own);
         const auto step = slot != own ? playbackRate (*slot) : ownStep;
         auto& playsConverted = slotPlaysConverted[(size_t) variation][(size_t) s];
-        if (const auto isConverted = slot != own; isConverted != playsConverted)
+        auto& lastStep = slotSteps[(size_t) variation][(size_t) s];
+        if (const auto isConverted = slot != own; isConverted != playsConverted || step != lastStep)
         {
-            position = isConverted ? (step == 1.0 ? std::round (position / ownStep) : position / ownStep * step)
-                                   : position * ownStep;
+            position = position / lastStep * step;
+            if (step == 1.0)
+                position = std::round (position);
             playsConverted = isConverted;
+            lastStep = step;
         }
 
         int skip = 0;

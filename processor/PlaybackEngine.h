@@ -187,6 +187,7 @@ private:
     int newestVoice = 0;
     SlotGrid<double> slotReadPositions;    // in source samples; -1: idle
     SlotGrid<bool> slotPlaysConverted;     // whether the read position counts converted samples
+    SlotGrid<double> slotSteps;            // the step the read position was last counted in
     SlotGrid<int> slotStartOffsets;
     SlotGrid<float> slotLevels;            // the velocity gain of the note that started each slot
     SlotGrid<int> slotElapsed;             // output samples each slot has played, for its decay

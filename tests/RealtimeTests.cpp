@@ -166,6 +166,23 @@ namespace
         armed = false;
         return { allocations.load(), releases.load() };
     }
+
+    // Goes on playing the blocks in turn, counting, until the audio made on other threads for the
+    // last settings has been handed over, giving those threads their turn between blocks.
+    Counted processArmedUntilReady (TessalineAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                                    std::vector<juce::MidiBuffer>& blocks)
+    {
+        Counted total { 0, 0 };
+        for (int b = 0; b < 20000 && ! processor.engine.isDerivedAudioReady(); ++b)
+        {
+            const auto counted = processArmed (processor, buffer, blocks[(size_t) b % blocks.size()]);
+            total.allocations += counted.allocations;
+            total.releases += counted.releases;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_TRUE (processor.engine.isDerivedAudioReady());
+        return total;
+    }
 }
 
 TEST (Realtime, CountingCatchesEveryWayOfAllocating)
@@ -341,14 +358,9 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
     }
 
     // Counted on until the copies for the last pitch have been handed over and play.
-    for (int b = 0; b < 20000 && ! p.processor.engine.isDerivedAudioReady(); ++b)
-    {
-        const auto counted = processArmed (p.processor, buffer, blocks[(size_t) b % blocks.size()]);
-        totalAllocations += counted.allocations;
-        totalReleases += counted.releases;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    EXPECT_TRUE (p.processor.engine.isDerivedAudioReady());
+    const auto untilReady = processArmedUntilReady (p.processor, buffer, blocks);
+    totalAllocations += untilReady.allocations;
+    totalReleases += untilReady.releases;
     for (int v = 0; v < 8; ++v)
     {
         const auto* copy = p.processor.engine.racks[(size_t) v].pitch.getCopy (0);
@@ -457,14 +469,9 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
     }
 
     // Counted on until the audio for the last settings has been handed over and plays.
-    for (int b = 0; b < 20000 && ! p.processor.engine.isDerivedAudioReady(); ++b)
-    {
-        const auto counted = processArmed (p.processor, buffer, blocks[(size_t) b % blocks.size()]);
-        totalAllocations += counted.allocations;
-        totalReleases += counted.releases;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    EXPECT_TRUE (p.processor.engine.isDerivedAudioReady());
+    const auto untilReady = processArmedUntilReady (p.processor, buffer, blocks);
+    totalAllocations += untilReady.allocations;
+    totalReleases += untilReady.releases;
     const auto& own = *p.processor.samples.slot (0, 0).current();
     EXPECT_NE (&p.processor.engine.getPlayedSlot (0, 0, own), &own);
 
