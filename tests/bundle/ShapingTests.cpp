@@ -357,6 +357,11 @@ TEST (Shaping, DecayReachesMinusSixtyDecibelsAtItsTimeThenSilence)
         EXPECT_EQ (out.getMagnitude (time, numSamples - time), 0.0f);
     }
 
+    // The same whatever the block size.
+    const Project decaying { {}, { constant (0.25f, 12000) }, { 1 }, { { "variation_1_slot_1_decay", 200.0 } } };
+    EXPECT_TRUE (AudioMeasures::sameSamples (render (decaying, notes ({ 0 }), 12000, 48000.0, 1),
+                                             render (decaying, notes ({ 0 }), 12000, 48000.0, 4096)));
+
     // At the top of its range there is no decay: bit for bit the slot as it was.
     const Project plain { {}, { constant (0.25f, 9600) }, { 1 }, {} };
     auto off = plain;
