@@ -1,8 +1,10 @@
 // The plug-in as a host plays it: the built VST3 bundle loaded through JUCE's VST3 hosting, a note
 // at the start of every block, each block timed in real-time playback. Eight variations of three
 // 0.3 s stereo slots, kept busy through all five effects, with the pitch stage in use and with its
-// mix at 0, at 48 and 192 kHz in 512-sample blocks, against the effects' library floor; the main
-// voice alone and the eight variations with the effects off, against the buffer-summing floor.
+// mix at 0, and with the pitch stage in use and every slot, variation and the main voice shaped
+// (tune, start, reverse, pan, decay, choke, envelope), at 48 and 192 kHz in 512-sample blocks,
+// against the effects' library floor; the main voice alone and the eight variations with the
+// effects off, against the buffer-summing floor.
 //
 // The pitch stages' copies are made before the timing starts: the first block is rendered offline,
 // which waits for them, and the rest in real time, as playback after an export would be.
@@ -27,7 +29,7 @@ namespace
 
     constexpr auto summingFloor = "BM_BufferSummingBaseline";
 
-    enum class Load { effects, effectsPitchMix0, mainVoice, variationsEffectsOff };
+    enum class Load { effects, effectsPitchMix0, effectsShaped, mainVoice, variationsEffectsOff };
 
     // Sets a hosted parameter to a value in its own units, as a host's automation would.
     void set (juce::AudioPluginInstance& plugin, const juce::String& id, float value)
@@ -83,15 +85,34 @@ namespace
             if (load == Load::variationsEffectsOff)
                 set (*plugin, "effectsOn", 0.0f);
 
-            if (load == Load::effects || load == Load::effectsPitchMix0)
+            if (load == Load::effects || load == Load::effectsPitchMix0 || load == Load::effectsShaped)
                 for (int v = 0; v < 8; ++v)
                 {
                     const auto sound = "sound_" + juce::String (v) + "_";
                     set (*plugin, sound + "pitch_attribute", semitones);
                     for (const auto* effect : { "echo", "space", "chorus", "warmth" })
                         set (*plugin, sound + effect + "_mix", effectMix);
-                    set (*plugin, sound + "pitch_mix", load == Load::effects ? effectMix : 0.0f);
+                    set (*plugin, sound + "pitch_mix", load == Load::effectsPitchMix0 ? 0.0f : effectMix);
                 }
+
+            // Every shaping in use; the decay is long enough for the slots to play on, and each
+            // note chokes the variation before it, whose effects ring on.
+            if (load == Load::effectsShaped)
+            {
+                for (const auto& [id, value] : { std::pair { "main_attack", 0.01f }, std::pair { "main_decay", 0.2f },
+                                                 std::pair { "main_sustain", 60.0f }, std::pair { "main_release", 0.05f } })
+                    set (*plugin, id, value);
+                for (int v = 1; v <= 8; ++v)
+                {
+                    const auto variation = "variation_" + juce::String (v) + "_";
+                    set (*plugin, variation + "choke", 1.0f);
+                    for (int s = 1; s <= 3; ++s)
+                        for (const auto& [setting, value] : { std::pair { "tune", -3.0f }, std::pair { "pan", 30.0f },
+                                                              std::pair { "start", 10.0f }, std::pair { "reverse", 1.0f },
+                                                              std::pair { "decay", 5000.0f } })
+                            set (*plugin, variation + "slot_" + juce::String (s) + "_" + setting, value);
+                }
+            }
         }
         catch (const std::exception& e)
         {
@@ -142,6 +163,7 @@ namespace
             benchmark::RegisterBenchmark (floor.c_str(), [rate] (benchmark::State& state) { BenchmarkFloors::effectsLibrary (state, rate, blockSize); });
             registerLoad ("BM_BundleFullLoad", Load::effects, rate, floor);
             registerLoad ("BM_BundleFullLoadPitchMix0", Load::effectsPitchMix0, rate, floor);
+            registerLoad ("BM_BundleFullLoadShaped", Load::effectsShaped, rate, floor);
         }
 
         constexpr auto rate = 48000.0;

@@ -2,12 +2,15 @@
 // session's rate, against reading the same second at its speed with linear interpolation (what
 // Vintage does while it plays), and how soon after a restore all 24 slots of a project recorded
 // at 44.1 kHz play converted in a 48 kHz session, with the memory the conversions take against
-// the slots' audio.
+// the slots' audio; and how soon after its tune changes a stereo second at the session's rate plays
+// its new audio, against converting that second alone.
 
 #include "processor/PluginProcessor.h"
 #include "resampling/SampleRateConverter.h"
 
 #include "BenchmarkSupport.h"
+
+#include <chrono>
 
 namespace
 {
@@ -62,6 +65,45 @@ namespace
         BenchmarkSupport::describe (state, nameAt ("BM_LinearSecondFloor", fileRate).c_str(), 1.0);
     }
 
+    // A stereo second at the session's rate tuned down a semitone by the band-limited filter, on
+    // this thread: the floor of a tune change.
+    void BM_TuneOneStereoSecond (benchmark::State& state)
+    {
+        const auto second = BenchmarkSupport::noise (2, (int) sessionRate);
+        for (auto _ : state)
+        {
+            auto tuned = SampleRateConverter::convert (second, sessionRate, sessionRate / std::pow (2.0, -1.0 / 12.0));
+            benchmark::DoNotOptimize (tuned->getReadPointer (0));
+        }
+        BenchmarkSupport::describe (state, nullptr, 1.0);
+    }
+
+    // A slot holding that second in a 48 kHz session whose tune moves: from the move until the
+    // slot plays its new audio, with blocks rendered back to back meanwhile, as a host would.
+    void BM_TuneChangeUntilReady (benchmark::State& state)
+    {
+        BenchmarkSupport::PreparedProcessor p (sessionRate, blockSize);
+        const auto second = BenchmarkSupport::writeWav (p.folder.get(), "second.wav", BenchmarkSupport::noise (2, (int) sessionRate), sessionRate);
+        p.processor.loadVariationFile (0, 0, second);
+        BenchmarkSupport::waitForDerivedAudio (p.processor, blockSize);
+
+        const auto tune = Parameters::slotSettingId (0, 0, Parameters::SlotSetting::tune);
+        auto semitones = 0.0f;
+        for (auto _ : state)
+        {
+            semitones = semitones == -1.0f ? -2.0f : -1.0f;
+            const auto start = std::chrono::steady_clock::now();
+            p.set (tune, semitones);
+            BenchmarkSupport::waitForDerivedAudio (p.processor, blockSize);
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        }
+
+        const auto* slot = p.processor.samples.slot (0, 0).current();
+        if (slot == nullptr || &p.processor.engine.getPlayedSlot (0, 0, *slot) == slot)
+            state.SkipWithError ("the slot plays its own audio");
+        BenchmarkSupport::describe (state, "BM_TuneOneStereoSecond", 0.0, true);
+    }
+
     // A project whose 24 slots hold two seconds of 44.1 kHz stereo sound, restored into a 48 kHz
     // session: from the restore until every slot plays its converted audio.
     void BM_ConversionsAfterRestore (benchmark::State& state)
@@ -100,3 +142,5 @@ namespace
 }
 
 BENCHMARK (BM_ConversionsAfterRestore)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TuneOneStereoSecond)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TuneChangeUntilReady)->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);

@@ -55,7 +55,7 @@ void PitchCopyBuilder::look()
 
             samples.slot (v, s).useLatest ([&] (const SampleSlots::Sample* latest)
             {
-                if (latest == nullptr || ! converted.needsConversion (*latest))
+                if (latest == nullptr || ! converted.needsConversion (v, s, *latest))
                     take (latest);
                 else
                     converted.useLatest (v, s, *latest, take);

@@ -20,6 +20,16 @@ namespace
     // The note that plays the main sample at its own speed.
     constexpr int rootNote = 24;
 
+    // A choked slot fades out over this long from the next note's sample.
+    constexpr double chokeFadeSeconds = 0.005;
+
+    // A slot's decay reaches this gain at its time, -60 dB, and is silent from there on.
+    constexpr double decayEndGain = 0.001;
+
+    // A slot's decay is computed exactly every this many samples of the slot and by a constant
+    // ratio per sample in between, so that it comes out the same whatever the block size.
+    constexpr int decayAnchorSamples = 64;
+
     // An offline render waits this long at most for the pitch stages' copies, then renders anyway.
     constexpr auto longestCopyWait = std::chrono::seconds (120);
 
@@ -63,9 +73,8 @@ namespace
         return last;
     }
 
-    // The settings the pitch copies of a sound depend on.
-    // The parameters that decide which audio is made ahead of time: each sound's pitch, and how
-    // slots of another rate are played.
+    // The parameters that decide which audio is made ahead of time: each sound's pitch, how
+    // slots of another rate are played, and each slot's tune, start and reverse.
     std::vector<juce::String> derivedAudioParameterIds()
     {
         std::vector<juce::String> ids { Parameters::resampling };
@@ -73,8 +82,19 @@ namespace
         {
             ids.push_back (Parameters::effectAttributeId (n, Parameters::Effect::pitch));
             ids.push_back (Parameters::effectMixId (n, Parameters::Effect::pitch));
+            for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+                for (const auto setting : { Parameters::SlotSetting::tune, Parameters::SlotSetting::start, Parameters::SlotSetting::reverse })
+                    ids.push_back (Parameters::slotSettingId (n, s, setting));
         }
         return ids;
+    }
+
+    // A time in seconds as a count of samples. The time is taken to the microsecond first, so that
+    // the default release, stored as a float, lasts exactly as many samples as the note-off fade of
+    // 5 ms always did.
+    int samplesOf (float seconds, double sampleRate) noexcept
+    {
+        return juce::roundToInt (std::round ((double) seconds * 1.0e6) / 1.0e6 * sampleRate);
     }
 
     // Linear interpolation of channel `source` at `position`, blending towards 0 past the end.
@@ -106,6 +126,12 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
               sounds.emplace_back (parameters, n);
           return sounds;
       }()),
+      mainOneShot (parameters.getRawParameterValue (Parameters::mainOneShot)),
+      mainAttackSeconds (parameters.getRawParameterValue (Parameters::mainAttack)),
+      mainDecaySeconds (parameters.getRawParameterValue (Parameters::mainDecay)),
+      mainSustainPercent (parameters.getRawParameterValue (Parameters::mainSustain)),
+      mainReleaseSeconds (parameters.getRawParameterValue (Parameters::mainRelease)),
+      converted (parameters),
       parameterState (parameters),
       copyBuilder (racks, soundParameters, samplesToPlay, converted)
 {
@@ -114,12 +140,23 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
 
     for (int v = 0; v < Parameters::numVariations; ++v)
         for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+        {
             slotVolumeDb[(size_t) v][(size_t) s] = parameters.getRawParameterValue (Parameters::slotVolumeId (v, s));
+            slotPan[(size_t) v][(size_t) s] = parameters.getRawParameterValue (Parameters::slotSettingId (v, s, Parameters::SlotSetting::pan));
+            slotDecayMs[(size_t) v][(size_t) s] = parameters.getRawParameterValue (Parameters::slotSettingId (v, s, Parameters::SlotSetting::decay));
+        }
+
+    for (int v = 0; v < Parameters::numVariations; ++v)
+        chokeOn[(size_t) v] = parameters.getRawParameterValue (Parameters::chokeId (v));
 
     fill (slotReadPositions, -1);
     fill (slotPlaysConverted, false);
+    fill (slotSteps, 1);
     fill (slotStartOffsets, 0);
     fill (slotLevels, 1);
+    fill (slotElapsed, 0);
+    fill (slotChokeIn, -1);
+    fill (slotChokeLeft, -1);
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -149,8 +186,10 @@ void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlo
     mainVoiceBus.setSize (preparedChannels, preparedBlockSize);
     wetSum.setSize (preparedChannels, preparedBlockSize);
     variationWorkBuffer.setSize (preparedChannels, preparedBlockSize);
+    shapedSlot.setSize (juce::jmin (2, preparedChannels), preparedBlockSize);
+    shapeGains.assign ((size_t) preparedBlockSize, 1.0f);
+    chokeFadeSamples = juce::jmax (1, juce::roundToInt (chokeFadeSeconds * hostSampleRate));
 
-    releaseFadeSamples = juce::jmax (1, juce::roundToInt (releaseFadeSeconds * hostSampleRate));
     variationActive.fill (false);
 }
 
@@ -277,6 +316,8 @@ void PlaybackEngine::takeUpRequests() noexcept
         lastVariation = -1;
         fill (slotReadPositions, -1);
         fill (slotStartOffsets, 0);
+        fill (slotChokeIn, -1);
+        fill (slotChokeLeft, -1);
         variationActive.fill (false);
 
         // Nothing that the racks still hold comes back with the next note.
@@ -301,7 +342,7 @@ void PlaybackEngine::handleMidi (const juce::MidiBuffer& midi, int pieceStart, i
         {
             // The voice fades out from the note-off's own sample on.
             auto& voice = voices[(size_t) newestVoice];
-            if (note == lastNote.load (std::memory_order_relaxed) && voice.releaseOffset < 0 && voice.fadeLeft < 0)
+            if (note == lastNote.load (std::memory_order_relaxed) && ! voice.oneShot && voice.releaseOffset < 0 && voice.fadeLeft < 0)
                 voice.releaseOffset = offset;
         }
         else if (status == 0x90)
@@ -327,6 +368,8 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
     // A step without a pad, or with a value outside 1..8, names no variation.
     const auto variation = juce::isPositiveAndNotGreaterThan (padValue - 1, Parameters::numVariations - 1) ? padValue - 1 : -1;
 
+    chokeVariations (variation, startOffset);
+
     // A variation with nothing loaded has nothing to put through its rack: it starts only when
     // one of its slots does, or goes on when it is still sounding.
     auto variationStarts = false;
@@ -341,6 +384,9 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
                 slotReadPositions[(size_t) variation][(size_t) s] = 0;
                 slotStartOffsets[(size_t) variation][(size_t) s] = startOffset;
                 slotLevels[(size_t) variation][(size_t) s] = level;
+                slotElapsed[(size_t) variation][(size_t) s] = 0;
+                slotChokeIn[(size_t) variation][(size_t) s] = -1;
+                slotChokeLeft[(size_t) variation][(size_t) s] = -1;
                 variationStarts = true;
             }
         }
@@ -377,12 +423,35 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
         voice.releaseOffset = -1;
         voice.fadeLeft = -1;
         voice.level = level;
+
+        voice.oneShot = Parameters::isSwitchOn (mainOneShot->load());
+        voice.sustain = juce::jlimit (0.0f, 1.0f, mainSustainPercent->load() * 0.01f);
+        voice.attackSamples = juce::jmax (0, samplesOf (mainAttackSeconds->load(), hostSampleRate));
+        voice.decaySamples = voice.sustain < 1.0f ? juce::jmax (0, samplesOf (mainDecaySeconds->load(), hostSampleRate)) : 0;
+        voice.releaseSamples = juce::jmax (1, samplesOf (mainReleaseSeconds->load(), hostSampleRate));
+        voice.elapsed = 0;
+        voice.releaseFrom = 1.0f;
     }
 
     if (variationStarts)
     {
         variationActive[(size_t) variation] = true;
         silentSamples[(size_t) variation] = 0;
+    }
+}
+
+void PlaybackEngine::chokeVariations (int except, int startOffset) noexcept
+{
+    // The variation the note starts restarts its own slots instead.
+    for (int v = 0; v < Parameters::numVariations; ++v)
+    {
+        if (v == except || ! Parameters::isSwitchOn (chokeOn[(size_t) v]->load()))
+            continue;
+
+        for (int s = 0; s < Parameters::slotsPerVariation; ++s)
+            if (slotReadPositions[(size_t) v][(size_t) s] >= 0 && slotChokeIn[(size_t) v][(size_t) s] < 0
+                && slotChokeLeft[(size_t) v][(size_t) s] < 0)
+                slotChokeIn[(size_t) v][(size_t) s] = startOffset;
     }
 }
 
@@ -444,12 +513,12 @@ void PlaybackEngine::renderVoice (MainVoice& voice, const SampleSlots::Sample& s
     voice.startOffset -= i;
 
     if (voice.fadeLeft < 0 && fadeFrom < i)
-        voice.fadeLeft = releaseFadeSamples;
+        startRelease (voice);
 
     while (i < numSamples)
     {
         if (voice.fadeLeft < 0 && i >= fadeFrom)
-            voice.fadeLeft = releaseFadeSamples;
+            startRelease (voice);
 
         if (voice.position >= (double) sample.getNumSamples() || voice.fadeLeft == 0)
         {
@@ -458,12 +527,19 @@ void PlaybackEngine::renderVoice (MainVoice& voice, const SampleSlots::Sample& s
             return;
         }
 
-        // Up to the next change: the start of the fade, or the end of the block or of the fade.
-        const auto end = voice.fadeLeft < 0 ? juce::jmin (numSamples, fadeFrom) : juce::jmin (numSamples, i + voice.fadeLeft);
+        // Up to the next change: the start of the fade, or the end of the block, of the fade or of
+        // the attack or decay.
+        auto end = voice.fadeLeft < 0 ? juce::jmin (numSamples, fadeFrom) : juce::jmin (numSamples, i + voice.fadeLeft);
+        const auto attackEnd = voice.attackSamples, decayEnd = voice.attackSamples + voice.decaySamples;
+        if (voice.fadeLeft < 0 && voice.elapsed < decayEnd)
+            end = juce::jmin (end, i + (voice.elapsed < attackEnd ? attackEnd : decayEnd) - voice.elapsed);
+
         const auto rendered = renderRun (voice, sample, i, end);
 
         if (voice.fadeLeft > 0)
             voice.fadeLeft -= rendered;
+        if (voice.elapsed < decayEnd)
+            voice.elapsed = juce::jmin (decayEnd, voice.elapsed + rendered);
         i += rendered;
     }
 
@@ -475,20 +551,46 @@ void PlaybackEngine::renderVoice (MainVoice& voice, const SampleSlots::Sample& s
     }
 }
 
+void PlaybackEngine::startRelease (MainVoice& voice) noexcept
+{
+    if (voice.elapsed < voice.attackSamples)
+        voice.releaseFrom = (float) voice.elapsed / (float) voice.attackSamples;
+    else if (voice.elapsed < voice.attackSamples + voice.decaySamples)
+        voice.releaseFrom = voice.sustain + (float) (voice.attackSamples + voice.decaySamples - voice.elapsed)
+                                                * ((1.0f - voice.sustain) / (float) voice.decaySamples);
+    else
+        voice.releaseFrom = voice.sustain;
+
+    voice.fadeLeft = voice.releaseSamples;
+}
+
 int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& sample, int start, int end) noexcept
 {
     const auto length = sample.getNumSamples();
     const auto sourceChannels = sample.getNumChannels();
     const auto busChannels = sourceChannels > 0 ? mainVoiceBus.getNumChannels() : 0;
+
+    // Within a run the envelope is the voice's level times a constant or a linear ramp,
+    // floor + (origin + direction * n) * slope at the run's nth sample.
     const auto fading = voice.fadeLeft > 0;
+    const auto attacking = ! fading && voice.elapsed < voice.attackSamples;
+    const auto decaying = ! fading && ! attacking && voice.elapsed < voice.attackSamples + voice.decaySamples;
+    const auto ramping = fading || attacking || decaying;
+    const auto level = voice.level * (fading ? voice.releaseFrom : (ramping ? 1.0f : voice.sustain));
+    const auto floor = decaying ? voice.sustain : 0.0f;
+    const auto origin = fading ? voice.fadeLeft : (attacking ? voice.elapsed : voice.attackSamples + voice.decaySamples - voice.elapsed);
+    const auto direction = attacking ? 1 : -1;
+    const auto slope = fading ? 1.0f / (float) voice.releaseSamples
+                              : (attacking ? 1.0f / (float) voice.attackSamples
+                                           : (decaying ? (1.0f - voice.sustain) / (float) voice.decaySamples : 0.0f));
 
     // At the sample's own speed from a whole position, the voice is a plain copy.
-    if (voice.rate == 1.0 && ! fading && voice.position == std::floor (voice.position))
+    if (voice.rate == 1.0 && ! ramping && voice.position == std::floor (voice.position))
     {
         const auto index = (int) voice.position;
         const auto count = juce::jmin (end - start, length - index);
         for (int c = 0; c < busChannels; ++c)
-            mainVoiceBus.addFrom (c, start, sample, c % sourceChannels, index, count, voice.level);
+            mainVoiceBus.addFrom (c, start, sample, c % sourceChannels, index, count, level);
         voice.position += count;
         return count;
     }
@@ -507,15 +609,12 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
     auto position = voice.position;
     const auto lastPair = (double) (length - 1);
     const auto limit = end - start;
-    const auto level = voice.level;
     const auto rate = voice.rate;
-    const auto fadeLeft = voice.fadeLeft;
-    const auto fadeStep = 1.0f / (float) releaseFadeSamples;
 
     // Up to the last sample but one, both neighbours of a position lie inside the sample. The
-    // fade and the channel count are fixed for the whole loop, and the voice is read once before
-    // it, so that the loop runs in registers.
-    const auto run = [&] (auto withFade, auto channels)
+    // envelope and the channel count are fixed for the whole loop, and the voice is read once
+    // before it, so that the loop runs in registers.
+    const auto run = [&] (auto withRamp, auto channels)
     {
         auto n = count;
         auto p = position;
@@ -523,7 +622,7 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
         {
             const auto index = (int) p;
             const auto frac = (float) (p - index);
-            const auto gain = level * (withFade ? (float) (fadeLeft - n) * fadeStep : 1.0f);
+            const auto gain = level * (withRamp ? floor + (float) (origin + direction * n) * slope : 1.0f);
 
             for (int c = 0; c < decltype (channels)::value; ++c)
             {
@@ -537,17 +636,17 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
         position = p;
     };
 
-    const auto runWith = [&] (auto withFade)
+    const auto runWith = [&] (auto withRamp)
     {
         if (numOutputs == 2)
-            run (withFade, std::integral_constant<int, 2> {});
+            run (withRamp, std::integral_constant<int, 2> {});
         else if (numOutputs == 1)
-            run (withFade, std::integral_constant<int, 1> {});
+            run (withRamp, std::integral_constant<int, 1> {});
         else
-            run (withFade, std::integral_constant<int, 0> {});
+            run (withRamp, std::integral_constant<int, 0> {});
     };
 
-    if (fading)
+    if (ramping)
         runWith (std::true_type {});
     else
         runWith (std::false_type {});
@@ -555,7 +654,7 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
     // The last one blends towards silence past the end.
     for (; start + count < end && position < (double) length; ++count)
     {
-        const auto gain = voice.level * (fading ? (float) (voice.fadeLeft - count) * (1.0f / (float) releaseFadeSamples) : 1.0f);
+        const auto gain = level * (ramping ? floor + (float) (origin + direction * count) * slope : 1.0f);
         for (int c = 0; c < numOutputs; ++c)
             outputs[(size_t) c][count] += gain * interpolate (sources[(size_t) c], length, position);
 
@@ -672,18 +771,22 @@ int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) 
         if (own == nullptr || own->getNumSamples() == 0 || own->getNumChannels() == 0 || position < 0)
             continue;
 
-        // The slot's audio at the host's rate, played sample for sample, once it is ready; until
-        // then, or with Vintage resampling, its own audio at its speed. A slot that changes from
-        // one to the other while it sounds goes on at the same moment of its sound.
+        // The slot's playback audio (at the host's rate, played sample for sample, or shaped) once
+        // it is ready; until then its own audio at its speed. A slot that changes from one to the
+        // other while it sounds goes on at the same moment of its sound.
         const auto* slot = &converted.playable (variation, s, *own);
         const auto ownStep = playbackRate (*own);
+        const auto step = slot != own ? playbackRate (*slot) : ownStep;
         auto& playsConverted = slotPlaysConverted[(size_t) variation][(size_t) s];
-        if (const auto isConverted = slot != own; isConverted != playsConverted)
+        auto& lastStep = slotSteps[(size_t) variation][(size_t) s];
+        if (const auto isConverted = slot != own; isConverted != playsConverted || step != lastStep)
         {
-            position = isConverted ? std::round (position / ownStep) : position * ownStep;
+            position = position / lastStep * step;
+            if (step == 1.0)
+                position = std::round (position);
             playsConverted = isConverted;
+            lastStep = step;
         }
-        const auto step = playsConverted ? 1.0 : ownStep;
 
         int skip = 0;
         if (offset > 0)
@@ -709,17 +812,28 @@ int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) 
         const auto copyChannels = copy != nullptr ? copy->getNumChannels() : 0;
         auto played = skip; // the end of what the slot played in this block
 
+        // A slot that is panned, decays or is being choked goes through the shaping buffer, its
+        // own channels only; the others are added as they are.
+        const auto v = (size_t) variation;
+        const auto shaped = (busChannels > 1 && slotPan[v][(size_t) s]->load() != 0.0f)
+                            || slotDecayMs[v][(size_t) s]->load() < Parameters::maxSlotDecayMs
+                            || slotChokeIn[v][(size_t) s] >= 0 || slotChokeLeft[v][(size_t) s] >= 0;
+        auto& target = shaped ? shapedSlot : work;
+        const auto targetChannels = shaped ? juce::jmin (busChannels, slotChannels, shapedSlot.getNumChannels()) : busChannels;
+        if (shaped)
+            shapedSlot.clear (0, numSamples);
+
         // A mono slot feeds every channel; a stereo slot on a mono bus only its left one.
         if (step == 1.0)
         {
             const auto start = (int) position;
             const auto count = juce::jmax (0, juce::jmin (length - start, numSamples - skip));
 
-            for (int ch = 0; ch < busChannels; ++ch)
+            for (int ch = 0; ch < targetChannels; ++ch)
             {
-                work.addFrom (ch, skip, *slot, ch % slotChannels, start, count, dryGain);
+                target.addFrom (ch, skip, *slot, ch % slotChannels, start, count, dryGain);
                 if (copyChannels > 0)
-                    work.addFrom (ch, skip, *copy, ch % copyChannels, start, count, wetGain);
+                    target.addFrom (ch, skip, *copy, ch % copyChannels, start, count, wetGain);
             }
 
             position += count;
@@ -727,11 +841,11 @@ int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) 
         }
         else
         {
-            for (int ch = 0; ch < busChannels; ++ch)
+            for (int ch = 0; ch < targetChannels; ++ch)
             {
                 const auto* source = slot->getReadPointer (ch % slotChannels);
                 const auto* shifted = copyChannels > 0 ? copy->getReadPointer (ch % copyChannels) : nullptr;
-                auto* out = work.getWritePointer (ch);
+                auto* out = target.getWritePointer (ch);
                 auto p = position;
 
                 for (int i = skip; i < numSamples && p < length; ++i)
@@ -748,6 +862,20 @@ int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) 
                 position += step;
         }
 
+        if (shaped)
+        {
+            const auto silentFrom = shapeSlot (variation, s, skip, played, numSamples);
+            addShapedSlot (variation, s, targetChannels, work, skip, silentFrom);
+            if (silentFrom < played)
+            {
+                played = silentFrom;
+                position = length;
+            }
+        }
+
+        auto& elapsed = slotElapsed[v][(size_t) s];
+        elapsed = (int) juce::jmin ((std::int64_t) elapsed + played - skip, (std::int64_t) longestSilence);
+
         if (position >= length)
         {
             position = -1;
@@ -756,4 +884,100 @@ int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) 
     }
 
     return endAt;
+}
+
+int PlaybackEngine::shapeSlot (int variation, int slot, int from, int to, int numSamples) noexcept
+{
+    auto* gains = shapeGains.data();
+    std::fill (gains + from, gains + to, 1.0f);
+    auto silentFrom = to;
+
+    // The decay: exponential from the slot's start, reaching -60 dB at its time, then silence.
+    if (const auto decayMs = slotDecayMs[(size_t) variation][(size_t) slot]->load(); decayMs < Parameters::maxSlotDecayMs)
+    {
+        const auto decaySamples = juce::jmax (1, juce::roundToInt (decayMs * 0.001 * hostSampleRate));
+        const auto perSample = -std::log (decayEndGain) / decaySamples;
+        const auto ratio = (float) std::exp (-perSample);
+        const auto elapsed = slotElapsed[(size_t) variation][(size_t) slot] - from;
+        auto gain = 0.0f;
+
+        for (int i = from; i < to; ++i)
+        {
+            const auto t = elapsed + i;
+            if (t >= decaySamples)
+            {
+                silentFrom = i;
+                break;
+            }
+
+            if (i == from || t % decayAnchorSamples == 0)
+            {
+                const auto anchor = t - t % decayAnchorSamples;
+                gain = (float) std::exp (-perSample * anchor);
+                for (int k = anchor; k < t; ++k)
+                    gain *= ratio;
+            }
+
+            gains[i] = gain;
+            gain *= ratio;
+        }
+    }
+
+    // The choke: a linear fade from the choking note's sample on.
+    auto& chokeIn = slotChokeIn[(size_t) variation][(size_t) slot];
+    auto& chokeLeft = slotChokeLeft[(size_t) variation][(size_t) slot];
+    auto fadeFrom = from;
+    if (chokeIn >= 0)
+    {
+        if (chokeIn < to)
+        {
+            fadeFrom = juce::jmax (from, chokeIn);
+            chokeLeft = chokeFadeSamples;
+            chokeIn = -1;
+        }
+        else
+        {
+            chokeIn -= numSamples;
+        }
+    }
+
+    if (chokeLeft >= 0)
+    {
+        const auto step = 1.0f / (float) chokeFadeSamples;
+        auto i = fadeFrom;
+        for (; i < silentFrom && chokeLeft > 0; ++i, --chokeLeft)
+            gains[i] *= (float) chokeLeft * step;
+
+        if (chokeLeft == 0)
+            silentFrom = juce::jmin (silentFrom, i);
+    }
+
+    return silentFrom;
+}
+
+void PlaybackEngine::addShapedSlot (int variation, int slot, int numSlotChannels, juce::AudioBuffer<float>& work, int from, int to) noexcept
+{
+    // Constant power, at unity in the centre: a mono slot's two sides follow a quarter circle of
+    // radius sqrt 2; a stereo slot keeps the nearer side and turns the other down the same way.
+    std::array<float, 2> sides { 1.0f, 1.0f };
+    const auto busChannels = work.getNumChannels();
+    if (const auto pan = slotPan[(size_t) variation][(size_t) slot]->load(); busChannels > 1 && pan != 0.0f)
+    {
+        const auto angle = (juce::jlimit (-100.0, 100.0, (double) pan) + 100.0) / 400.0 * juce::MathConstants<double>::pi;
+        sides = { (float) (juce::MathConstants<double>::sqrt2 * std::cos (angle)),
+                  (float) (juce::MathConstants<double>::sqrt2 * std::sin (angle)) };
+        if (numSlotChannels > 1)
+            for (auto& side : sides)
+                side = juce::jmin (1.0f, side);
+    }
+
+    const auto* gains = shapeGains.data();
+    for (int ch = 0; ch < busChannels; ++ch)
+    {
+        const auto* in = shapedSlot.getReadPointer (ch % numSlotChannels);
+        auto* out = work.getWritePointer (ch);
+        const auto side = ch < 2 ? sides[(size_t) ch] : 1.0f;
+        for (int i = from; i < to; ++i)
+            out[i] += in[i] * gains[i] * side;
+    }
 }

@@ -87,6 +87,15 @@ public:
         int releaseOffset = -1;     // output samples to wait before the release fade; -1: none
         int fadeLeft = -1;          // samples left in the release fade; -1: not fading
         float level = 1.0f;         // the note's velocity gain, fixed at its note-on
+
+        // The amplitude envelope, fixed at the note-on: linear ramps up over the attack, down to
+        // the sustain level over the decay and from wherever it is to silence over the release.
+        // A stage of 0 samples is skipped.
+        int attackSamples = 0, decaySamples = 0, releaseSamples = 1;
+        float sustain = 1.0f;
+        int elapsed = 0;            // samples played, counted until the sustain stage
+        float releaseFrom = 1.0f;   // the envelope's level when the release began
+        bool oneShot = false;       // note-offs leave it alone
     };
 
     // The voice of the latest note; earlier notes fade out from the later note's sample on.
@@ -103,7 +112,7 @@ public:
     // One rack per sound; rack n processes variation n.
     std::array<EffectRack, Parameters::numSounds> racks;
 
-    // How long the main voice fades out after a note-off.
+    // How long the main voice fades out after a note-off at the default release.
     static constexpr double releaseFadeSeconds = 0.005;
 
 private:
@@ -119,10 +128,17 @@ private:
     void renderMainVoice (int numSamples) noexcept;
     void renderVoice (MainVoice& voice, const SampleSlots::Sample& sample, int numSamples) noexcept;
     int renderRun (MainVoice& voice, const SampleSlots::Sample& sample, int start, int end) noexcept;
+    static void startRelease (MainVoice& voice) noexcept;
     void applyEffectsSwitch() noexcept;
     void renderVariations (juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples, const Gains& gains) noexcept;
     // Returns the end, in the block, of the slots that ended in it (0 when none did).
     int renderSlots (int variation, juce::AudioBuffer<float>& work) noexcept;
+    // The gains that shape a slot from `from` to `to` in a block of `numSamples`: its decay and its
+    // choke fade. Returns where the slot falls silent for good, or `to` when it does not.
+    int shapeSlot (int variation, int slot, int from, int to, int numSamples) noexcept;
+    // Adds a slot rendered into the shaping buffer to `work`, with its per-sample gains and its pan.
+    void addShapedSlot (int variation, int slot, int numSlotChannels, juce::AudioBuffer<float>& work, int from, int to) noexcept;
+    void chokeVariations (int except, int startOffset) noexcept;
     void waitForDerivedAudio() noexcept;
     void renderVariation (int variation, int numChannels, int numSamples) noexcept;
     void writeToOwnOutput (int variation, juce::AudioBuffer<float>& block, int pieceStart, int numChannels, int numSamples,
@@ -152,6 +168,13 @@ private:
     std::atomic<float>* resampling;
     std::vector<EffectRack::SoundParameters> soundParameters;
     std::array<std::array<std::atomic<float>*, Parameters::slotsPerVariation>, Parameters::numVariations> slotVolumeDb;
+    SlotGrid<std::atomic<float>*> slotPan, slotDecayMs;
+    std::array<std::atomic<float>*, Parameters::numVariations> chokeOn {};
+    std::atomic<float>* mainOneShot;
+    std::atomic<float>* mainAttackSeconds;
+    std::atomic<float>* mainDecaySeconds;
+    std::atomic<float>* mainSustainPercent;
+    std::atomic<float>* mainReleaseSeconds;
 
     // Requests from other threads.
     std::atomic<int> rewindsRequested { 0 };
@@ -164,8 +187,12 @@ private:
     int newestVoice = 0;
     SlotGrid<double> slotReadPositions;    // in source samples; -1: idle
     SlotGrid<bool> slotPlaysConverted;     // whether the read position counts converted samples
+    SlotGrid<double> slotSteps;            // the step the read position was last counted in
     SlotGrid<int> slotStartOffsets;
     SlotGrid<float> slotLevels;            // the velocity gain of the note that started each slot
+    SlotGrid<int> slotElapsed;             // output samples each slot has played, for its decay
+    SlotGrid<int> slotChokeIn;             // samples until a choke fade begins; -1: none
+    SlotGrid<int> slotChokeLeft;           // samples left in a choke fade; -1: not fading
     std::array<bool, Parameters::numVariations> variationActive {};
     std::array<VariationOutput, Parameters::numVariations> variationOutputs {};
     std::array<int, Parameters::numVariations> silentSamples {}; // nothing audible in or out since
@@ -175,9 +202,11 @@ private:
     double tempo = 0.0; // the host's, this block
 
     juce::AudioBuffer<float> mainVoiceBus, variationWorkBuffer, wetSum;
+    juce::AudioBuffer<float> shapedSlot; // one slot before its shaping gains and pan
+    std::vector<float> shapeGains;       // those gains, per sample of the block
+    int chokeFadeSamples = 1;
 
     double hostSampleRate = 44100.0;
-    int releaseFadeSamples = 1;
     int preparedChannels = 0;
     int preparedBlockSize = 0;
 

@@ -8,24 +8,50 @@
 #include <mutex>
 #include <optional>
 
-// Each slot's audio converted to the session's rate, made ahead of time and off the audio thread
-// (see SampleRateConverter), so that with Clean resampling a slot whose file has another rate
-// plays its converted audio sample for sample. The converted audio is derived: it is never saved.
+// Each slot's playback audio, made ahead of time and off the audio thread (see
+// SampleRateConverter): with Clean resampling a slot whose file has another rate plays its audio
+// converted to the session's rate sample for sample, and a slot that is tuned, starts later or
+// plays backwards plays its audio made so. Tune and rate are one conversion, by speed (higher is
+// shorter); the start is then cut off the result, after it is reversed. With Vintage a tuned slot
+// is converted at its file's rate and then read at its speed as any Vintage slot is, so that the
+// rate keeps Vintage's sound while the tune is as clean as Clean's. The audio is derived: it is
+// never saved.
 //
-// A conversion is made again when the slot's audio or the session's rate changes. Until it is
-// ready the slot plays its own audio the Vintage way, never silence; Vintage, a slot at the
-// session's rate and one of unknown or unsupported rate need none.
+// It is made again when the slot's audio, the session's rate or the slot's tune, start or reverse
+// changes. Until the first is ready the slot plays its own audio, never silence, and until a newer
+// one is ready it plays the one before; a slot at the session's rate and neutral settings, and
+// with Vintage every slot with neutral settings, need none. A slot of unknown or unsupported rate
+// is taken to be at the session's.
 class ConvertedSlots
 {
 public:
     using Sample = SampleSlots::Sample;
 
-    // One slot's audio at the session's rate.
+    // A slot's settings that its playback audio is made with.
+    struct Shape
+    {
+        float tune = 0.0f;    // semitones
+        float startMs = 0.0f; // cut from the start of the tuned and reversed audio
+        bool reverse = false;
+
+        bool isNeutral() const noexcept { return tune == 0.0f && startMs <= 0.0f && ! reverse; }
+        bool operator== (const Shape& other) const noexcept
+        {
+            return tune == other.tune && startMs == other.startMs && reverse == other.reverse;
+        }
+    };
+
+    // Follows each slot's tune, start and reverse parameters.
+    explicit ConvertedSlots (juce::AudioProcessorValueTreeState& parameters);
+
+    // One slot's playback audio.
     struct Converted
     {
         std::unique_ptr<Sample> audio; // null when converting failed: the slot plays its own audio
         juce::uint64 source = 0;       // the serial of the slot audio it was made from
         double rate = 0.0;             // the session's rate it was made for
+        double playRate = 0.0;         // the rate it plays at: the session's (Clean) or the file's
+        Shape shape;
     };
 
     // A conversion to make, and the ticket that says whether it is still wanted.
@@ -33,7 +59,8 @@ public:
     {
         int variation = 0, slot = 0;
         juce::uint64 source = 0;
-        double fromRate = 0.0, toRate = 0.0;
+        double fromRate = 0.0, toRate = 0.0, sessionRate = 0.0;
+        Shape shape;
         int ticket = 0;
     };
 
@@ -45,8 +72,11 @@ public:
     void setClean (bool isClean) noexcept { clean = isClean; }
     bool isClean() const noexcept { return clean.load(); }
 
-    // Whether a slot holding `audio` plays converted audio (with Clean resampling).
-    bool needsConversion (const Sample& audio) const noexcept;
+    // Whether a slot holding `audio` plays audio made from it.
+    bool needsConversion (int variation, int slot, const Sample& audio) const noexcept;
+
+    // The slot's settings now (any thread).
+    Shape shapeOf (int variation, int slot) const noexcept;
 
     //==============================================================================
     // Audio thread.
@@ -82,7 +112,8 @@ public:
     {
         handovers[index (variation, slot)].useLatest ([&] (const Converted* latest)
         {
-            if (latest != nullptr && latest->source == own.serial && latest->rate == rate.load())
+            if (latest != nullptr && latest->source == own.serial && latest->rate == rate.load()
+                && latest->shape == shapeOf (variation, slot) && latest->playRate == playRateFor (own))
                 use (latest->audio != nullptr ? latest->audio.get() : &own);
         });
     }
@@ -99,6 +130,17 @@ private:
 
     bool isCurrent (const Order& order) const noexcept { return tickets[index (order.variation, order.slot)].load() == order.ticket; }
     const Sample* convertedFor (int variation, int slot, const Sample& audio) const noexcept;
+    double fileRateOf (const Sample& audio) const noexcept;
+    static std::unique_ptr<Sample> make (const Order& order, const juce::AudioBuffer<float>& audio);
+    double playRateFor (const Sample& audio) const noexcept;
+
+    struct ShapeParameters
+    {
+        std::atomic<float>* tune;
+        std::atomic<float>* start;
+        std::atomic<float>* reverse;
+    };
+    std::array<ShapeParameters, Parameters::numVariations * Parameters::slotsPerVariation> shapes;
 
     std::array<Handover<Converted>, numSlots> handovers;
     std::array<std::atomic<int>, numSlots> tickets {};

@@ -779,3 +779,54 @@ TEST (Engine, SwitchingToCleanWhilePlayingConvertsTheSlotsWithNothingElseMoving)
     p.setParameter ("resampling", (float) Parameters::Resampling::clean);
     EXPECT_TRUE (convertedWithin (2500));
 }
+
+TEST (Engine, ATunedSlotKeepsItsMadeAudioWhileNewAudioIsMadeForAMovedTune)
+{
+    // Once a tuned slot plays audio made for its tune, moving the tune never brings back its own
+    // audio: it plays what it had until the audio for the new tune is handed over.
+    PreparedProcessor p;
+    p.processor.loadVariationFile (0, 0, p.files.writeAudio ("slot.wav", ramp (2, 96000), sampleRate));
+    const auto tune = Parameters::slotSettingId (0, 0, Parameters::SlotSetting::tune);
+    p.setParameter (tune, 5.0f);
+
+    const auto played = [&p]() -> const SampleSlots::Sample*
+    {
+        const auto* slot = p.processor.samples.slot (0, 0).current();
+        if (slot == nullptr)
+            return nullptr;
+        const auto* audio = &p.processor.engine.getPlayedSlot (0, 0, *slot);
+        return audio != slot ? audio : nullptr;
+    };
+    const auto readyWithin = [&p] (int blocks)
+    {
+        for (int b = 0; b < blocks && ! p.processor.engine.isDerivedAudioReady(); ++b)
+        {
+            p.process();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return p.processor.engine.isDerivedAudioReady();
+    };
+
+    ASSERT_TRUE (readyWithin (2500));
+    const auto* first = played();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getNumSamples(), (int) std::ceil (96000 / std::pow (2.0, 5.0 / 12.0)));
+
+    p.setParameter (tune, -5.0f);
+    std::vector<const SampleSlots::Sample*> seen;
+    for (int b = 0; b < 2500 && ! p.processor.engine.isDerivedAudioReady(); ++b)
+    {
+        p.process();
+        seen.push_back (played());
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    ASSERT_TRUE (p.processor.engine.isDerivedAudioReady());
+    EXPECT_EQ (std::count (seen.begin(), seen.end(), nullptr), 0);
+    ASSERT_NE (played(), nullptr);
+    EXPECT_EQ (played()->getNumSamples(), (int) std::ceil (96000 / std::pow (2.0, -5.0 / 12.0)));
+
+    // Back at 0 the slot plays its own audio again, at once.
+    p.setParameter (tune, 0.0f);
+    p.process();
+    EXPECT_EQ (played(), nullptr);
+}

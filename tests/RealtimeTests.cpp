@@ -166,6 +166,23 @@ namespace
         armed = false;
         return { allocations.load(), releases.load() };
     }
+
+    // Goes on playing the blocks in turn, counting, until the audio made on other threads for the
+    // last settings has been handed over, giving those threads their turn between blocks.
+    Counted processArmedUntilReady (TessalineAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                                    std::vector<juce::MidiBuffer>& blocks)
+    {
+        Counted total { 0, 0 };
+        for (int b = 0; b < 20000 && ! processor.engine.isDerivedAudioReady(); ++b)
+        {
+            const auto counted = processArmed (processor, buffer, blocks[(size_t) b % blocks.size()]);
+            total.allocations += counted.allocations;
+            total.releases += counted.releases;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_TRUE (processor.engine.isDerivedAudioReady());
+        return total;
+    }
 }
 
 TEST (Realtime, CountingCatchesEveryWayOfAllocating)
@@ -341,14 +358,9 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
     }
 
     // Counted on until the copies for the last pitch have been handed over and play.
-    for (int b = 0; b < 20000 && ! p.processor.engine.isDerivedAudioReady(); ++b)
-    {
-        const auto counted = processArmed (p.processor, buffer, blocks[(size_t) b % blocks.size()]);
-        totalAllocations += counted.allocations;
-        totalReleases += counted.releases;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    EXPECT_TRUE (p.processor.engine.isDerivedAudioReady());
+    const auto untilReady = processArmedUntilReady (p.processor, buffer, blocks);
+    totalAllocations += untilReady.allocations;
+    totalReleases += untilReady.releases;
     for (int v = 0; v < 8; ++v)
     {
         const auto* copy = p.processor.engine.racks[(size_t) v].pitch.getCopy (0);
@@ -406,7 +418,37 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
     std::vector<juce::MidiBuffer> blocks (64);
     for (size_t b = 0; b < blocks.size(); ++b)
         for (int n = 0; n < 3; ++n)
+        {
             blocks[b].addEvent (juce::MidiMessage::noteOn (1, 30 + (int) b % 40, (juce::uint8) (1 + (b * 37 + (size_t) n * 11) % 127)), n * 150);
+            blocks[b].addEvent (juce::MidiMessage::noteOff (1, 30 + (int) b % 40), n * 150 + 70);
+        }
+
+    // The shaping of each sound moves while it plays: the main voice's envelope and one-shot
+    // switch, the choke of variations 6 to 8 (those with outputs of their own must sound at the
+    // end), every slot's pan and decay, and its tune, start and reverse, whose audio is made on
+    // other threads and handed over.
+    const auto shape = [&p] (size_t b)
+    {
+        const auto turn = (float) (b % 5);
+        p.setParameter ("main_oneshot", b % 2 == 0 ? 1.0f : 0.0f);
+        p.setParameter ("main_attack", 0.001f * turn);
+        p.setParameter ("main_decay", 0.002f * turn);
+        p.setParameter ("main_sustain", 20.0f * turn);
+        p.setParameter ("main_release", 0.005f + 0.003f * turn);
+        for (int v = 0; v < 8; ++v)
+        {
+            p.setParameter ("variation_" + juce::String (v + 1) + "_choke", v >= 5 && (b + (size_t) v) % 2 == 0 ? 1.0f : 0.0f);
+            for (int s = 1; s <= 3; ++s)
+            {
+                const auto slot = "variation_" + juce::String (v + 1) + "_slot_" + juce::String (s) + "_";
+                p.setParameter (slot + "pan", 40.0f * turn - 80.0f);
+                p.setParameter (slot + "decay", turn == 4.0f ? 10000.0f : 50.0f + 100.0f * turn);
+                p.setParameter (slot + "tune", 3.0f * turn - 6.0f);
+                p.setParameter (slot + "start", 20.0f * turn);
+                p.setParameter (slot + "reverse", turn == 1.0f ? 1.0f : 0.0f);
+            }
+        }
+    };
 
     juce::AudioBuffer<float> buffer (6, blockSize);
     int totalAllocations = 0, totalReleases = 0;
@@ -415,11 +457,23 @@ TEST (Realtime, AddedFeaturesNeitherAllocateNorFreeWhenSwitchedOn)
         if (b == 30)
             p.setParameter ("velocity", 35.0f);
         playHead.bpm = 90.0 + (double) (b % 7) * 10.0;
+        if (b % 8 == 3)
+            shape (b);
 
         const auto counted = processArmed (p.processor, buffer, blocks[b]);
         totalAllocations += counted.allocations;
         totalReleases += counted.releases;
+
+        // The builder threads get their turn, as they would between real blocks.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+
+    // Counted on until the audio for the last settings has been handed over and plays.
+    const auto untilReady = processArmedUntilReady (p.processor, buffer, blocks);
+    totalAllocations += untilReady.allocations;
+    totalReleases += untilReady.releases;
+    const auto& own = *p.processor.samples.slot (0, 0).current();
+    EXPECT_NE (&p.processor.engine.getPlayedSlot (0, 0, own), &own);
 
     EXPECT_EQ (totalAllocations, 0);
     EXPECT_EQ (totalReleases, 0);

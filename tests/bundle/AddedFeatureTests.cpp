@@ -83,7 +83,11 @@ TEST (AddedFeatures, AStateWithoutThemRendersAsWithThemOffAtEveryRateAndBlockSiz
 
         auto without = load (rate, block, stateWithConstants ({ { "sound_0_echo_mix", 30 } }));
         auto off = load (rate, block, stateWithConstants ({ { "sound_0_echo_mix", 30 }, { "velocity", 0 }, { "sound_0_echo_sync", 0 },
-                                                            { "sound_0_echo_note", 6 } }));
+                                                            { "sound_0_echo_note", 6 }, { "main_oneshot", 0 }, { "main_attack", 0 },
+                                                            { "main_decay", 0.5 }, { "main_sustain", 100 }, { "main_release", 0.005 },
+                                                            { "variation_1_choke", 0 }, { "variation_1_slot_1_tune", 0 },
+                                                            { "variation_1_slot_1_pan", 0 }, { "variation_1_slot_1_start", 0 },
+                                                            { "variation_1_slot_1_reverse", 0 }, { "variation_1_slot_1_decay", 10000 } }));
         ASSERT_TRUE (without != nullptr && off != nullptr);
 
         const auto plain = BundleHost::render (*without, notes ({ { 100, 0 }, { 100, position (0.1) }, { 100, position (0.2) } }), numSamples, block);
