@@ -2,7 +2,8 @@
 // at the start of every block, each block timed in real-time playback. Eight variations of three
 // 0.3 s stereo slots, kept busy through all five effects, with the pitch stage in use and with its
 // mix at 0, at 48 and 192 kHz in 512-sample blocks, against the effects' library floor; the main
-// voice alone and the eight variations with the effects off, against the buffer-summing floor.
+// voice alone (at a few notes, read the Clean and the Vintage way) and the eight variations with
+// the effects off, against the buffer-summing floor.
 //
 // The pitch stages' copies are made before the timing starts: the first block is rendered offline,
 // which waits for them, and the rest in real time, as playback after an export would be.
@@ -24,6 +25,9 @@ namespace
 
     // The note that plays the main sample seven semitones up.
     constexpr int note = 31;
+
+    // Notes for the main voice alone: below its own note, a fifth up, three octaves up.
+    constexpr int mainVoiceNotes[] { 12, 31, 60 };
 
     constexpr auto summingFloor = "BM_BufferSummingBaseline";
 
@@ -61,7 +65,13 @@ namespace
         return std::move (*kit).toBlob();
     }
 
-    void playBundle (benchmark::State& state, Load load, double sampleRate, const std::string& floor)
+    struct Play
+    {
+        int note = ::note;
+        bool vintage = false;
+    };
+
+    void playBundle (benchmark::State& state, Load load, double sampleRate, const std::string& floor, Play play = {})
     {
         const juce::ScopedJuceInitialiser_GUI juce;
         juce::String error;
@@ -82,6 +92,9 @@ namespace
 
             if (load == Load::variationsEffectsOff)
                 set (*plugin, "effectsOn", 0.0f);
+
+            if (auto* resampling = BundleHost::findParameter (*plugin, "resampling"))
+                resampling->setValueNotifyingHost (play.vintage ? 1.0f : 0.0f);
 
             if (load == Load::effects || load == Load::effectsPitchMix0)
                 for (int v = 0; v < 8; ++v)
@@ -106,7 +119,7 @@ namespace
 
         // The sequencer walks through the eight variations, one a block, so that all of them keep
         // sounding; the main voice restarts every block while the one before fades out.
-        const auto noteOn = juce::MidiMessage::noteOn (1, note, (juce::uint8) 100);
+        const auto noteOn = juce::MidiMessage::noteOn (1, play.note, (juce::uint8) 100);
         constexpr int warmUpBlocks = 32;
         for (int b = 0; b < warmUpBlocks; ++b)
         {
@@ -146,7 +159,11 @@ namespace
 
         constexpr auto rate = 48000.0;
         benchmark::RegisterBenchmark (summingFloor, [] (benchmark::State& state) { BenchmarkFloors::bufferSumming (state, rate, blockSize); });
-        registerLoad ("BM_BundleMainVoice", Load::mainVoice, rate, summingFloor);
+        for (const auto vintage : { false, true })
+            for (const auto played : mainVoiceNotes)
+                benchmark::RegisterBenchmark (BenchmarkFloors::nameAt (vintage ? "BM_BundleMainVoiceVintage" : "BM_BundleMainVoiceClean", rate, blockSize)
+                                                  .append ("/note:" + std::to_string (played)).c_str(),
+                                              [=] (benchmark::State& state) { playBundle (state, Load::mainVoice, rate, summingFloor, { played, vintage }); });
         registerLoad ("BM_BundleEightVariationsEffectsOff", Load::variationsEffectsOff, rate, summingFloor);
         return true;
     }();

@@ -1,5 +1,7 @@
 #include "processor/PlaybackEngine.h"
 
+#include "resampling/SincReader.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -107,7 +109,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
           return sounds;
       }()),
       parameterState (parameters),
-      copyBuilder (racks, soundParameters, samplesToPlay, converted)
+      copyBuilder (racks, soundParameters, samplesToPlay, converted, octaves)
 {
     for (const auto& id : derivedAudioParameterIds())
         parameters.addParameterListener (id, this);
@@ -194,6 +196,11 @@ bool PlaybackEngine::isDerivedAudioReady() const noexcept
 {
     const auto racksInUse = Parameters::isSwitchOn (effectsOn->load());
 
+    if (samples.main().isPending())
+        return false;
+    if (const auto* main = samples.main().current(); main != nullptr && ! octaves.isUpToDate (*main, converted.isClean()))
+        return false;
+
     for (int v = 0; v < Parameters::numVariations; ++v)
     {
         const auto& sound = soundParameters[(size_t) v];
@@ -246,6 +253,7 @@ void PlaybackEngine::takeUpRequests() noexcept
     // What the audio thread gives up is freed by the copy builder, woken (without waiting)
     // whenever something was taken up.
     auto tookUp = samples.main().acquire();
+    tookUp = octaves.acquire() || tookUp;
     for (auto& rack : racks)
         tookUp = rack.pitch.acquire() || tookUp;
 
@@ -501,6 +509,14 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
     {
         sources[(size_t) c] = sample.getReadPointer (c % sourceChannels);
         outputs[(size_t) c] = mainVoiceBus.getWritePointer (c, start);
+    }
+
+    // With Clean resampling, a band-limited read (of the octave copies too, once they are ready).
+    if (converted.isClean())
+    {
+        const SincReader reader (*sincTable, sample, octaves.copiesOf (sample), voice.rate, numOutputs);
+        return reader.add (voice.position, outputs.data(), end - start, voice.level, fading ? voice.fadeLeft : -1,
+                           1.0f / (float) releaseFadeSamples);
     }
 
     auto count = 0;
