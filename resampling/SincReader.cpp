@@ -86,19 +86,25 @@ void SincReader::read (double position, float* values) const noexcept
     }
     else
     {
-        // The kernel stretched by 1 / cutoff, read from its curve.
+        // The kernel stretched by 1 / cutoff, read from its curve: the frames up to the position,
+        // then those after it, each at its distance from the position.
         const auto reach = halfTaps / cutoff;
         first = (int) std::floor (at - reach) + 1;
         last = (int) std::floor (at + reach) + 1;
+        const auto centre = (int) at;
         const auto* curve = table.curve();
         const auto toCurve = cutoff * SincTable::phases;
-        for (int m = first; m < last; ++m)
+        const auto gain = (float) cutoff;
+        const auto fill = [&] (int m, double u)
         {
-            const auto u = std::abs (m - at) * toCurve;
-            const auto i = juce::jmin ((int) u, SincTable::curveLength);
+            const auto i = (int) u;
             const auto w = (float) (u - i);
-            coefficients[(size_t) (m - first)] = (float) cutoff * (curve[i] + w * (curve[i + 1] - curve[i]));
-        }
+            coefficients[(size_t) (m - first)] = gain * (curve[i] + w * (curve[i + 1] - curve[i]));
+        };
+        for (int m = first; m <= centre; ++m)
+            fill (m, (at - m) * toCurve);
+        for (int m = centre + 1; m < last; ++m)
+            fill (m, (m - at) * toCurve);
     }
 
     // Frames outside the copy are silence.
