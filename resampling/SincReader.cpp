@@ -1,6 +1,17 @@
 #include "resampling/SincReader.h"
 
 #include <cmath>
+#include <cstring>
+
+// The reading loop is compiled twice on x86-64 Linux, for processors with eight-float vector
+// instructions and for any other; the loader picks one when the plug-in is opened.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+ #define TESSALINE_FOR_EACH_PROCESSOR __attribute__ ((target_clones ("avx2", "default")))
+ #define TESSALINE_INLINE __attribute__ ((always_inline)) inline
+#else
+ #define TESSALINE_FOR_EACH_PROCESSOR
+ #define TESSALINE_INLINE inline
+#endif
 
 namespace
 {
@@ -8,18 +19,49 @@ namespace
     constexpr double lowestCutoff = 0.5;
     constexpr int mostTaps = (int) (SincTable::taps / lowestCutoff) + 2;
 
-    // The sum of a[i] x b[i], in eight lanes that the compiler turns into vector operations, added
-    // up in a fixed order so that the result never depends on where the sum started.
-    float dot (const float* a, const float* b, int n) noexcept
+    // Eight floats side by side, one vector operation each where the processor has them. (Every
+    // function taking or giving them is inlined here, so how they would be passed between
+    // functions compiled for different processors does not matter.)
+#if defined(__GNUC__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+    using Lanes = float __attribute__ ((vector_size (32)));
+#else
+    struct Lanes
     {
-        std::array<float, 8> lanes {};
+        std::array<float, 8> v {};
+        float operator[] (int k) const noexcept { return v[(size_t) k]; }
+        Lanes operator* (const Lanes& o) const noexcept { Lanes r; for (size_t k = 0; k < 8; ++k) r.v[k] = v[k] * o.v[k]; return r; }
+        Lanes operator* (float f) const noexcept { Lanes r; for (size_t k = 0; k < 8; ++k) r.v[k] = v[k] * f; return r; }
+        Lanes operator+ (const Lanes& o) const noexcept { Lanes r; for (size_t k = 0; k < 8; ++k) r.v[k] = v[k] + o.v[k]; return r; }
+        Lanes operator- (const Lanes& o) const noexcept { Lanes r; for (size_t k = 0; k < 8; ++k) r.v[k] = v[k] - o.v[k]; return r; }
+        Lanes& operator+= (const Lanes& o) noexcept { return *this = *this + o; }
+    };
+#endif
+
+    TESSALINE_INLINE Lanes load (const float* p) noexcept
+    {
+        Lanes lanes;
+        std::memcpy (&lanes, p, sizeof (lanes));
+        return lanes;
+    }
+
+    // The lanes added up in a fixed order, so that a sum never depends on where it started.
+    TESSALINE_INLINE float total (const Lanes& lanes) noexcept
+    {
+        return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    }
+
+    // The sum of a[i] x b[i].
+    TESSALINE_INLINE float dot (const float* a, const float* b, int n) noexcept
+    {
+        Lanes sum {};
         int i = 0;
         for (; i + 8 <= n; i += 8)
-            for (int k = 0; k < 8; ++k)
-                lanes[(size_t) k] += a[i + k] * b[i + k];
-        for (int k = 0; i < n; ++i, ++k)
-            lanes[(size_t) k] += a[i] * b[i];
-        return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+            sum += load (a + i) * load (b + i);
+        auto tail = 0.0f;
+        for (; i < n; ++i)
+            tail += a[i] * b[i];
+        return total (sum) + tail;
     }
 }
 
@@ -47,6 +89,7 @@ SincReader::SincReader (const SincTable& sincTable, const Sample& sample, const 
         sources[(size_t) c] = read.getReadPointer (c % channels);
 }
 
+TESSALINE_FOR_EACH_PROCESSOR
 int SincReader::add (double& position, float* const* outputs, int count, float level, int fadeLeft, float fadeStep) const noexcept
 {
     auto n = 0;
@@ -62,7 +105,7 @@ int SincReader::add (double& position, float* const* outputs, int count, float l
     return n;
 }
 
-void SincReader::read (double position, float* values) const noexcept
+TESSALINE_INLINE void SincReader::read (double position, float* values) const noexcept
 {
     constexpr auto halfTaps = SincTable::halfTaps;
     std::array<float, mostTaps> coefficients;
@@ -80,9 +123,30 @@ void SincReader::read (double position, float* values) const noexcept
         const auto* next = table.row (juce::jmin (p + 1, SincTable::phases));
 
         first = index - (halfTaps - 1);
+        last = first + SincTable::taps;
+
+        // Away from the copy's ends, the taps are blended and applied in one pass.
+        if (first >= 0 && last <= length)
+        {
+            static_assert (SincTable::taps % 8 == 0);
+            const auto* left = sources[0] + first;
+            const auto* right = numOutputs == 2 ? sources[1] + first : left;
+            Lanes l {}, r {};
+            for (int j = 0; j < SincTable::taps; j += 8)
+            {
+                const auto a = load (row + j);
+                const auto c = a + (load (next + j) - a) * w;
+                l += c * load (left + j);
+                if (numOutputs == 2)
+                    r += c * load (right + j);
+            }
+            values[0] = total (l);
+            values[1] = total (r);
+            return;
+        }
+
         for (int j = 0; j < SincTable::taps; ++j)
             coefficients[(size_t) j] = row[j] + w * (next[j] - row[j]);
-        last = first + SincTable::taps;
     }
     else
     {
