@@ -4,8 +4,18 @@
 #include <cstring>
 
 // The reading loop is compiled twice on x86-64 Linux, for processors with eight-float vector
-// instructions and for any other; the loader picks one when the plug-in is opened.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+// instructions and for any other; the loader picks one when the plug-in is opened. Not under the
+// sanitizers: the loader's pick runs before they are set up.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define TESSALINE_SANITIZED 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TESSALINE_SANITIZED 1
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && ! defined(TESSALINE_SANITIZED)
  #define TESSALINE_FOR_EACH_PROCESSOR __attribute__ ((target_clones ("avx2", "default")))
  #define TESSALINE_INLINE __attribute__ ((always_inline)) inline
 #else
