@@ -146,6 +146,7 @@ void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlo
     for (auto& rack : racks)
         rack.prepare ({ hostSampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) preparedChannels });
     converted.prepare (hostSampleRate);
+    octaves.prepare (hostSampleRate);
     copyBuilder.wake();
 
     mainVoiceBus.setSize (preparedChannels, preparedBlockSize);

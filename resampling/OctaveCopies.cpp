@@ -2,12 +2,39 @@
 
 #include "resampling/SampleRateConverter.h"
 
+#include <cmath>
+
 namespace
 {
+    // The kernel is never narrowed below half its width: octave copies hold the rest.
+    constexpr double lowestCutoff = 0.5;
+
+    // Cutoffs closer than this share a kernel.
+    constexpr double sameCutoff = 1.0e-9;
+
+    // Semitones either side of the sample's own note a voice can play at.
+    constexpr int semitoneRange = 128;
     bool needsCopies (const SampleSlots::Sample& sample, bool clean) noexcept
     {
         return clean && sample.getNumSamples() > 0 && sample.getNumChannels() > 0;
     }
+}
+
+OctaveCopies::Reach OctaveCopies::reachFor (double speed, int numCopies) noexcept
+{
+    Reach reach;
+    while (reach.octave < numCopies && speed > std::ldexp (2.0, reach.octave))
+        ++reach.octave;
+    reach.cutoff = juce::jlimit (lowestCutoff, 1.0, 1.0 / std::ldexp (speed, -reach.octave));
+    return reach;
+}
+
+const SincTable::Widened* OctaveCopies::kernelFor (const Copies& copies, double cutoff) noexcept
+{
+    for (const auto& kernel : copies.kernels)
+        if (std::abs (kernel.cutoff - cutoff) <= sameCutoff)
+            return &kernel;
+    return nullptr;
 }
 
 bool OctaveCopies::isUpToDate (const Sample& sample, bool clean) const noexcept
@@ -17,7 +44,7 @@ bool OctaveCopies::isUpToDate (const Sample& sample, bool clean) const noexcept
 
     // Copies that could not be made leave the voice as it is.
     const auto* copies = handover.current();
-    return copies != nullptr && copies->source == sample.serial;
+    return copies != nullptr && copies->source == sample.serial && copies->sessionRate == sessionRate.load();
 }
 
 std::optional<OctaveCopies::Order> OctaveCopies::orderFor (const Sample* latest, bool clean)
@@ -34,10 +61,13 @@ std::optional<OctaveCopies::Order> OctaveCopies::orderFor (const Sample* latest,
         return {};
     }
 
-    if (ordered.has_value() && ordered->source == latest->serial)
+    const auto rate = sessionRate.load();
+    if (ordered.has_value() && ordered->source == latest->serial && ordered->sessionRate == rate)
         return {};
 
-    ordered = Order { latest->serial, ++ticket };
+    // As a voice plays it: a sample of unknown rate frame for frame.
+    const auto speedAtRoot = latest->sampleRate > 0.0 && rate > 0.0 ? latest->sampleRate / rate : 1.0;
+    ordered = Order { latest->serial, rate, speedAtRoot, ++ticket };
     return ordered;
 }
 
@@ -48,6 +78,7 @@ void OctaveCopies::fill (const Order& order, const juce::AudioBuffer<float>& aud
 
     auto copies = std::make_unique<Copies>();
     copies->source = order.source;
+    copies->sessionRate = order.sessionRate;
 
     try
     {
@@ -59,11 +90,22 @@ void OctaveCopies::fill (const Order& order, const juce::AudioBuffer<float>& aud
             copies->octaves.push_back (SampleRateConverter::convert (*above, 2.0, 1.0));
             above = copies->octaves.back().get();
         }
+
+        // A kernel for each cutoff a note can narrow to, so that every read takes whole rows.
+        const juce::SharedResourcePointer<SincTable> table;
+        const auto numCopies = (int) copies->octaves.size();
+        for (int semitones = -semitoneRange; semitones <= semitoneRange && ticket.load() == order.ticket; ++semitones)
+        {
+            const auto cutoff = reachFor (std::pow (2.0, semitones / 12.0) * order.speedAtRoot, numCopies).cutoff;
+            if (cutoff < 1.0 && kernelFor (*copies, cutoff) == nullptr)
+                copies->kernels.push_back (table->widen (cutoff));
+        }
     }
     catch (const std::exception&)
     {
         // The voice then reads the sample itself at any speed; the next main sample tries again.
         copies->octaves.clear();
+        copies->kernels.clear();
     }
 
     const std::scoped_lock lock (publishing);

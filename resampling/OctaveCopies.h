@@ -2,6 +2,7 @@
 
 #include "model/SampleSlots.h"
 #include "realtime/Handover.h"
+#include "resampling/SincTable.h"
 
 #include <mutex>
 #include <optional>
@@ -26,17 +27,38 @@ public:
     {
         std::vector<std::unique_ptr<Sample>> octaves; // octaves[k - 1]: the sample at 1 / 2^k its rate; empty when making them failed
         juce::uint64 source = 0;                       // the serial of the main sample they were made from
+        double sessionRate = 0.0;                      // the output's rate the kernels were made for
+        std::vector<SincTable::Widened> kernels;       // one for each narrowed cutoff a whole semitone can ask for
     };
+
+    // Which copy a voice reads at `speed` (the sample's frames per output sample; 0 for the
+    // sample itself), and its kernel's cutoff as a share of that copy's Nyquist frequency: the
+    // copy within an octave of the speed, read at more than 1 and up to 2 times its own speed.
+    // Up to twice its speed the sample itself is read, copies or not.
+    struct Reach
+    {
+        int octave = 0;
+        double cutoff = 1.0;
+    };
+    static Reach reachFor (double speed, int numCopies) noexcept;
+
+    // The kernel made for `cutoff` among `copies`, or null.
+    static const SincTable::Widened* kernelFor (const Copies& copies, double cutoff) noexcept;
 
     // Copies to make, and the ticket that says whether they are still wanted.
     struct Order
     {
         juce::uint64 source = 0;
+        double sessionRate = 0.0;
+        double speedAtRoot = 1.0; // the sample's frames per output sample at its own note
         int ticket = 0;
     };
 
     //==============================================================================
     // Audio thread.
+
+    // The output's rate, which the kernels are made for.
+    void prepare (double sampleRate) noexcept { sessionRate = sampleRate; }
 
     // Takes up copies made since the last call; returns true when they changed.
     bool acquire() noexcept { return handover.acquire(); }
@@ -71,6 +93,7 @@ public:
 private:
     Handover<Copies> handover;
     std::atomic<int> ticket { 0 };
+    std::atomic<double> sessionRate { 0.0 };
     std::optional<Order> ordered; // builder thread only
     std::mutex publishing;        // makes checking the ticket and publishing one step; never the audio thread's
 };

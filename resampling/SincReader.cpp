@@ -25,9 +25,9 @@
 
 namespace
 {
-    // The kernel is never narrowed below half its width: octave copies hold the rest.
-    constexpr double lowestCutoff = 0.5;
-    constexpr int mostTaps = (int) (SincTable::taps / lowestCutoff) + 2;
+    // The kernel is never narrowed below half its width (octave copies hold the rest), and its
+    // rows pad it to a multiple of eight taps.
+    constexpr int mostTaps = 2 * SincTable::taps + 8;
 
     // Eight floats side by side, one vector operation each where the processor has them. (Every
     // function taking or giving them is inlined here, so how they would be passed between
@@ -82,17 +82,26 @@ SincReader::SincReader (const SincTable& sincTable, const Sample& sample, const 
       step (speed),
       ownLength (sample.getNumSamples())
 {
-    // The copy within an octave of the speed: read it at more than 1 and up to 2 times its own
-    // speed. Up to twice its speed the sample itself is read, copies or not.
     const auto numCopies = copies != nullptr ? (int) copies->octaves.size() : 0;
-    auto octave = 0;
-    while (octave < numCopies && speed > std::ldexp (2.0, octave))
-        ++octave;
-
-    const auto& read = octave == 0 ? sample : *copies->octaves[(size_t) octave - 1];
-    scale = std::ldexp (1.0, -octave);
+    const auto reach = OctaveCopies::reachFor (speed, numCopies);
+    const auto& read = reach.octave == 0 ? sample : *copies->octaves[(size_t) reach.octave - 1];
+    scale = std::ldexp (1.0, -reach.octave);
     length = read.getNumSamples();
-    cutoff = juce::jlimit (lowestCutoff, 1.0, 1.0 / (speed * scale));
+    cutoff = reach.cutoff;
+
+    if (cutoff == 1.0)
+    {
+        rows = table.row (0);
+        rowTaps = SincTable::taps;
+        rowHalfTaps = SincTable::halfTaps;
+    }
+    else if (const auto* kernel = copies != nullptr ? OctaveCopies::kernelFor (*copies, cutoff) : nullptr)
+    {
+        jassert (kernel->taps <= mostTaps);
+        rows = kernel->row (0);
+        rowTaps = kernel->taps;
+        rowHalfTaps = kernel->halfTaps;
+    }
 
     const auto channels = read.getNumChannels();
     for (int c = 0; c < numOutputs && channels > 0; ++c)
@@ -122,27 +131,26 @@ TESSALINE_INLINE void SincReader::read (double position, float* values) const no
     const auto at = position * scale;
     int first, last; // the copy's frames the kernel covers, [first, last)
 
-    if (cutoff == 1.0)
+    if (rows != nullptr)
     {
-        // Two neighbouring rows of the table, blended.
+        // Two neighbouring rows, blended.
         const auto index = (int) at;
         const auto phase = (at - index) * SincTable::phases;
         const auto p = (int) phase;
         const auto w = (float) (phase - p);
-        const auto* row = table.row (p);
-        const auto* next = table.row (juce::jmin (p + 1, SincTable::phases));
+        const auto* row = rows + (size_t) p * (size_t) rowTaps;
+        const auto* next = rows + (size_t) juce::jmin (p + 1, SincTable::phases) * (size_t) rowTaps;
 
-        first = index - (halfTaps - 1);
-        last = first + SincTable::taps;
+        first = index - (rowHalfTaps - 1);
+        last = first + rowTaps;
 
         // Away from the copy's ends, the taps are blended and applied in one pass.
         if (first >= 0 && last <= length)
         {
-            static_assert (SincTable::taps % 8 == 0);
             const auto* left = sources[0] + first;
             const auto* right = numOutputs == 2 ? sources[1] + first : left;
             Lanes l {}, r {};
-            for (int j = 0; j < SincTable::taps; j += 8)
+            for (int j = 0; j < rowTaps; j += 8)
             {
                 const auto a = load (row + j);
                 const auto c = a + (load (next + j) - a) * w;
@@ -155,7 +163,7 @@ TESSALINE_INLINE void SincReader::read (double position, float* values) const no
             return;
         }
 
-        for (int j = 0; j < SincTable::taps; ++j)
+        for (int j = 0; j < rowTaps; ++j)
             coefficients[(size_t) j] = row[j] + w * (next[j] - row[j]);
     }
     else

@@ -56,3 +56,28 @@ SincTable::SincTable()
     for (int i = 0; i < curveLength; ++i)
         points[(size_t) i] = (float) kernel ((double) i / phases);
 }
+
+SincTable::Widened SincTable::widen (double cutoff) const
+{
+    Widened widened;
+    widened.cutoff = cutoff;
+    widened.halfTaps = (int) std::ceil (halfTaps / cutoff);
+    widened.taps = (2 * widened.halfTaps + 7) / 8 * 8;
+    widened.rows.assign ((size_t) (phases + 1) * (size_t) widened.taps, 0.0f);
+
+    const auto toCurve = cutoff * phases;
+    for (int p = 0; p <= phases; ++p)
+    {
+        auto* row = widened.rows.data() + (size_t) p * (size_t) widened.taps;
+        for (int j = 0; j < widened.taps; ++j)
+        {
+            const auto u = std::abs ((double) (widened.halfTaps - 1 - j) + (double) p / phases) * toCurve;
+            const auto i = (int) u;
+            if (i >= curveLength)
+                continue;
+            const auto w = (float) (u - i);
+            row[j] = (float) cutoff * (points[(size_t) i] + w * (points[(size_t) i + 1] - points[(size_t) i]));
+        }
+    }
+    return widened;
+}

@@ -29,6 +29,21 @@ public:
     const float* curve() const noexcept { return points.data(); }
     static constexpr int curveLength = halfTaps * phases;
 
+    // The kernel stretched by 1 / cutoff (0 < cutoff <= 1), laid out as rows of the table are:
+    // the taps for a position `phase / phases` past a whole sample, applied to the samples from
+    // halfTaps - 1 before that whole sample on, padded with zeros to a multiple of eight taps.
+    struct Widened
+    {
+        double cutoff = 1.0;
+        int halfTaps = 0, taps = 0;
+        std::vector<float> rows;
+
+        const float* row (int phase) const noexcept { return rows.data() + (std::size_t) phase * (std::size_t) taps; }
+    };
+
+    // Builds the stretched kernel from the curve, as a read between its points would give it.
+    Widened widen (double cutoff) const;
+
 private:
     std::vector<float> rows, points;
 };
