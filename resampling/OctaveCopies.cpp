@@ -91,14 +91,15 @@ void OctaveCopies::fill (const Order& order, const juce::AudioBuffer<float>& aud
             above = copies->octaves.back().get();
         }
 
-        // A kernel for each cutoff a note can narrow to, so that every read takes whole rows.
+        // A kernel for each cutoff a note reading a copy can narrow to, so that every read of a
+        // copy takes whole rows.
         const juce::SharedResourcePointer<SincTable> table;
         const auto numCopies = (int) copies->octaves.size();
         for (int semitones = -semitoneRange; semitones <= semitoneRange && ticket.load() == order.ticket; ++semitones)
         {
-            const auto cutoff = reachFor (std::pow (2.0, semitones / 12.0) * order.speedAtRoot, numCopies).cutoff;
-            if (cutoff < 1.0 && kernelFor (*copies, cutoff) == nullptr)
-                copies->kernels.push_back (table->widen (cutoff));
+            const auto reach = reachFor (std::pow (2.0, semitones / 12.0) * order.speedAtRoot, numCopies);
+            if (reach.octave > 0 && kernelFor (*copies, reach.cutoff) == nullptr)
+                copies->kernels.push_back (table->widen (reach.cutoff));
         }
     }
     catch (const std::exception&)

@@ -94,13 +94,16 @@ SincReader::SincReader (const SincTable& sincTable, const Sample& sample, const 
         rows = table.row (0);
         rowTaps = SincTable::taps;
         rowHalfTaps = SincTable::halfTaps;
+        rowPhases = SincTable::phases;
     }
-    else if (const auto* kernel = copies != nullptr ? OctaveCopies::kernelFor (*copies, cutoff) : nullptr)
+    // Only on a copy: the sample itself is read the same way whenever the copies arrive.
+    else if (const auto* kernel = reach.octave > 0 ? OctaveCopies::kernelFor (*copies, cutoff) : nullptr)
     {
         jassert (kernel->taps <= mostTaps);
         rows = kernel->row (0);
         rowTaps = kernel->taps;
         rowHalfTaps = kernel->halfTaps;
+        rowPhases = SincTable::widenedPhases;
     }
 
     const auto channels = read.getNumChannels();
@@ -135,11 +138,11 @@ TESSALINE_INLINE void SincReader::read (double position, float* values) const no
     {
         // Two neighbouring rows, blended.
         const auto index = (int) at;
-        const auto phase = (at - index) * SincTable::phases;
+        const auto phase = (at - index) * rowPhases;
         const auto p = (int) phase;
         const auto w = (float) (phase - p);
         const auto* row = rows + (size_t) p * (size_t) rowTaps;
-        const auto* next = rows + (size_t) juce::jmin (p + 1, SincTable::phases) * (size_t) rowTaps;
+        const auto* next = rows + (size_t) juce::jmin (p + 1, rowPhases) * (size_t) rowTaps;
 
         first = index - (rowHalfTaps - 1);
         last = first + rowTaps;

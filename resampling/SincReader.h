@@ -19,8 +19,8 @@ public:
 
     // `step`: the sample's own frames per output sample. Without `copies` (not made yet) a speed
     // above 2 narrows the cutoff to half the sample's Nyquist frequency only, and what lies above
-    // the output's folds back. A narrowed kernel is read from the rows made with the copies where
-    // they hold its cutoff, else point by point from the table's curve. A mono sample feeds both outputs; a stereo sample on one output
+    // the output's folds back. A narrowed kernel reading a copy takes the rows made with the copies
+    // where they hold its cutoff; otherwise it is read point by point from the table's curve. A mono sample feeds both outputs; a stereo sample on one output
     // feeds it its left channel.
     SincReader (const SincTable& table, const Sample& sample, const OctaveCopies::Copies* copies, double step,
                 int numOutputs) noexcept;
@@ -43,6 +43,6 @@ private:
     double cutoff = 1.0;   // of the kernel, as a share of the read copy's Nyquist frequency
     // The kernel's rows where they are ready (the table's own at the full cutoff), else null.
     const float* rows = nullptr;
-    int rowTaps = 0, rowHalfTaps = 0;
+    int rowTaps = 0, rowHalfTaps = 0, rowPhases = 0;
     int ownLength = 0;     // of the sample
 };

@@ -63,15 +63,15 @@ SincTable::Widened SincTable::widen (double cutoff) const
     widened.cutoff = cutoff;
     widened.halfTaps = (int) std::ceil (halfTaps / cutoff);
     widened.taps = (2 * widened.halfTaps + 7) / 8 * 8;
-    widened.rows.assign ((size_t) (phases + 1) * (size_t) widened.taps, 0.0f);
+    widened.rows.assign ((size_t) (widenedPhases + 1) * (size_t) widened.taps, 0.0f);
 
     const auto toCurve = cutoff * phases;
-    for (int p = 0; p <= phases; ++p)
+    for (int p = 0; p <= widenedPhases; ++p)
     {
         auto* row = widened.rows.data() + (size_t) p * (size_t) widened.taps;
         for (int j = 0; j < widened.taps; ++j)
         {
-            const auto u = std::abs ((double) (widened.halfTaps - 1 - j) + (double) p / phases) * toCurve;
+            const auto u = std::abs ((double) (widened.halfTaps - 1 - j) + (double) p / widenedPhases) * toCurve;
             const auto i = (int) u;
             if (i >= curveLength)
                 continue;

@@ -29,9 +29,12 @@ public:
     const float* curve() const noexcept { return points.data(); }
     static constexpr int curveLength = halfTaps * phases;
 
-    // The kernel stretched by 1 / cutoff (0 < cutoff <= 1), laid out as rows of the table are:
-    // the taps for a position `phase / phases` past a whole sample, applied to the samples from
-    // halfTaps - 1 before that whole sample on, padded with zeros to a multiple of eight taps.
+    // The kernel stretched by 1 / cutoff (1/2 <= cutoff <= 1), laid out as rows of the table are:
+    // the taps for a position `phase / widenedPhases` past a whole sample, applied to the samples
+    // from halfTaps - 1 before that whole sample on, padded with zeros to a multiple of eight taps.
+    // Stretched by up to 2, it curves at most half as fast between taps, so that blending half as
+    // many rows errs no more than blending the table's own.
+    static constexpr int widenedPhases = phases / 2;
     struct Widened
     {
         double cutoff = 1.0;
