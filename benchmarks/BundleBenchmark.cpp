@@ -26,8 +26,9 @@ namespace
     // The note that plays the main sample seven semitones up.
     constexpr int note = 31;
 
-    // Notes for the main voice alone: below its own note, a fifth up, three octaves up.
-    constexpr int mainVoiceNotes[] { 12, 31, 60 };
+    // Notes for the main voice alone: below its own note, a fifth up, three octaves up, and
+    // near the top, on a copy many octaves down.
+    constexpr int mainVoiceNotes[] { 12, 31, 60, 100 };
 
     constexpr auto summingFloor = "BM_BufferSummingBaseline";
 
