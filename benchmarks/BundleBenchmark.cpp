@@ -3,8 +3,8 @@
 // 0.3 s stereo slots, kept busy through all five effects, with the pitch stage in use and with its
 // mix at 0, and with the pitch stage in use and every slot, variation and the main voice shaped
 // (tune, start, reverse, pan, decay, choke, envelope), at 48 and 192 kHz in 512-sample blocks,
-// against the effects' library floor; the main voice alone and the eight variations with the
-// effects off, against the buffer-summing floor.
+// against the effects' library floor; the main voice alone (at a few notes, read the Clean and
+// the Vintage way) and the eight variations with the effects off, against the buffer-summing floor.
 //
 // The pitch stages' copies are made before the timing starts: the first block is rendered offline,
 // which waits for them, and the rest in real time, as playback after an export would be.
@@ -26,6 +26,10 @@ namespace
 
     // The note that plays the main sample seven semitones up.
     constexpr int note = 31;
+
+    // Notes for the main voice alone: below its own note, a fifth up, three octaves up, and
+    // near the top, on a copy many octaves down.
+    constexpr int mainVoiceNotes[] { 12, 31, 60, 100 };
 
     constexpr auto summingFloor = "BM_BufferSummingBaseline";
 
@@ -63,7 +67,13 @@ namespace
         return std::move (*kit).toBlob();
     }
 
-    void playBundle (benchmark::State& state, Load load, double sampleRate, const std::string& floor)
+    struct Play
+    {
+        int note = ::note;
+        bool vintage = false;
+    };
+
+    void playBundle (benchmark::State& state, Load load, double sampleRate, const std::string& floor, Play play = {})
     {
         const juce::ScopedJuceInitialiser_GUI juce;
         juce::String error;
@@ -84,6 +94,9 @@ namespace
 
             if (load == Load::variationsEffectsOff)
                 set (*plugin, "effectsOn", 0.0f);
+
+            if (auto* resampling = BundleHost::findParameter (*plugin, "resampling"))
+                resampling->setValueNotifyingHost (play.vintage ? 1.0f : 0.0f);
 
             if (load == Load::effects || load == Load::effectsPitchMix0 || load == Load::effectsShaped)
                 for (int v = 0; v < 8; ++v)
@@ -127,7 +140,7 @@ namespace
 
         // The sequencer walks through the eight variations, one a block, so that all of them keep
         // sounding; the main voice restarts every block while the one before fades out.
-        const auto noteOn = juce::MidiMessage::noteOn (1, note, (juce::uint8) 100);
+        const auto noteOn = juce::MidiMessage::noteOn (1, play.note, (juce::uint8) 100);
         constexpr int warmUpBlocks = 32;
         for (int b = 0; b < warmUpBlocks; ++b)
         {
@@ -168,7 +181,11 @@ namespace
 
         constexpr auto rate = 48000.0;
         benchmark::RegisterBenchmark (summingFloor, [] (benchmark::State& state) { BenchmarkFloors::bufferSumming (state, rate, blockSize); });
-        registerLoad ("BM_BundleMainVoice", Load::mainVoice, rate, summingFloor);
+        for (const auto vintage : { false, true })
+            for (const auto played : mainVoiceNotes)
+                benchmark::RegisterBenchmark (BenchmarkFloors::nameAt (vintage ? "BM_BundleMainVoiceVintage" : "BM_BundleMainVoiceClean", rate, blockSize)
+                                                  .append ("/note:" + std::to_string (played)).c_str(),
+                                              [=] (benchmark::State& state) { playBundle (state, Load::mainVoice, rate, summingFloor, { played, vintage }); });
         registerLoad ("BM_BundleEightVariationsEffectsOff", Load::variationsEffectsOff, rate, summingFloor);
         return true;
     }();

@@ -2,10 +2,13 @@
 // session's rate, against reading the same second at its speed with linear interpolation (what
 // Vintage does while it plays), and how soon after a restore all 24 slots of a project recorded
 // at 44.1 kHz play converted in a 48 kHz session, with the memory the conversions take against
-// the slots' audio; and how soon after its tune changes a stereo second at the session's rate plays
-// its new audio, against converting that second alone.
+// the slots' audio; how soon after its tune changes a stereo second at the session's rate plays
+// its new audio, against converting that second alone; and how long the octave copies of a
+// stereo second of main sample take to make, against reading it linearly, with their memory
+// against the sample's.
 
 #include "processor/PluginProcessor.h"
+#include "resampling/OctaveCopies.h"
 #include "resampling/SampleRateConverter.h"
 
 #include "BenchmarkSupport.h"
@@ -104,6 +107,35 @@ namespace
         BenchmarkSupport::describe (state, "BM_TuneOneStereoSecond", 0.0, true);
     }
 
+    // The octave copies of a stereo second of main sample, made as the background job makes them.
+    void BM_MainOctaveCopies (benchmark::State& state)
+    {
+        SampleSlots::Sample main;
+        main.makeCopyOf (BenchmarkSupport::noise (2, (int) sessionRate));
+        main.sampleRate = sessionRate;
+
+        double copiesBytes = 0.0;
+        for (auto _ : state)
+        {
+            OctaveCopies octaves;
+            const auto order = octaves.orderFor (&main, true);
+            octaves.fill (*order, main);
+            octaves.acquire();
+
+            state.PauseTiming();
+            copiesBytes = 0.0;
+            if (const auto* copies = octaves.copiesOf (main))
+                for (const auto& copy : copies->octaves)
+                    copiesBytes += BenchmarkSupport::bytesOf (*copy);
+            state.ResumeTiming();
+        }
+
+        if (copiesBytes == 0.0)
+            state.SkipWithError ("no octave copies were made");
+        state.counters["copiesMemoryPerMainMemory"] = copiesBytes / BenchmarkSupport::bytesOf (main);
+        BenchmarkSupport::describe (state, nameAt ("BM_LinearSecondFloor", sessionRate).c_str(), 1.0);
+    }
+
     // A project whose 24 slots hold two seconds of 44.1 kHz stereo sound, restored into a 48 kHz
     // session: from the restore until every slot plays its converted audio.
     void BM_ConversionsAfterRestore (benchmark::State& state)
@@ -129,10 +161,15 @@ namespace
     // Each floor right before the conversion compared with it.
     const bool registered = []
     {
-        for (const auto fileRate : { 44100.0, 96000.0 })
+        for (const auto fileRate : { 44100.0, 48000.0, 96000.0 })
         {
             benchmark::RegisterBenchmark (nameAt ("BM_LinearSecondFloor", fileRate).c_str(),
                                           [fileRate] (benchmark::State& state) { linearSecondFloor (state, fileRate); });
+            if (fileRate == sessionRate)
+            {
+                benchmark::RegisterBenchmark ("BM_MainOctaveCopies", BM_MainOctaveCopies)->Unit (benchmark::kMillisecond);
+                continue;
+            }
             benchmark::RegisterBenchmark (nameAt ("BM_ConvertOneStereoSecond", fileRate).c_str(),
                                           [fileRate] (benchmark::State& state) { convertOneStereoSecond (state, fileRate); })
                 ->Unit (benchmark::kMillisecond);

@@ -2,11 +2,12 @@
 
 PitchCopyBuilder::PitchCopyBuilder (std::array<EffectRack, Parameters::numSounds>& racksToServe,
                                     const std::vector<EffectRack::SoundParameters>& soundParameters, SampleSlots& slots,
-                                    ConvertedSlots& convertedSlots)
+                                    ConvertedSlots& convertedSlots, OctaveCopies& octaveCopies)
     : racks (racksToServe),
       sounds (soundParameters),
       samples (slots),
-      converted (convertedSlots)
+      converted (convertedSlots),
+      octaves (octaveCopies)
 {
     wake();
 }
@@ -16,6 +17,7 @@ PitchCopyBuilder::~PitchCopyBuilder()
     // No new orders, then the running ones stop early.
     looking.stop();
     converted.cancelOrders();
+    octaves.cancelOrders();
     for (auto& rack : racks)
         rack.pitch.cancelOrders();
     jobs.cancel();
@@ -23,6 +25,8 @@ PitchCopyBuilder::~PitchCopyBuilder()
 
 void PitchCopyBuilder::look()
 {
+    makeOctaves();
+
     for (int v = 0; v < Parameters::numSounds; ++v)
     {
         auto& pitch = racks[(size_t) v].pitch;
@@ -78,6 +82,7 @@ void PitchCopyBuilder::look()
     }
 
     converted.freeRetired();
+    octaves.freeRetired();
     samples.freeRetired();
 }
 
@@ -104,6 +109,34 @@ void PitchCopyBuilder::convert (int v, int s)
         {
             converted.fill (made, source);
             busy = false;
+            jobs.getPool().trimWhenIdle();
+            wake();
+        });
+    }
+}
+
+void PitchCopyBuilder::makeOctaves()
+{
+    if (makingOctaves.load())
+        return;
+
+    // As for a conversion, the order takes the audio with it.
+    std::optional<OctaveCopies::Order> order;
+    juce::AudioBuffer<float> audio;
+    samples.main().useLatest ([&] (const SampleSlots::Sample* latest)
+    {
+        order = octaves.orderFor (latest, converted.isClean());
+        if (order.has_value())
+            audio.makeCopyOf (*latest);
+    });
+
+    if (order.has_value())
+    {
+        makingOctaves = true;
+        jobs.submit ([this, made = *order, source = std::move (audio)]
+        {
+            octaves.fill (made, source);
+            makingOctaves = false;
             jobs.getPool().trimWhenIdle();
             wake();
         });

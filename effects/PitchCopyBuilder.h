@@ -3,8 +3,10 @@
 #include "effects/EffectRack.h"
 #include "model/WorkPool.h"
 #include "resampling/ConvertedSlots.h"
+#include "resampling/OctaveCopies.h"
 
-// Makes the slots' audio at the session's rate (see ConvertedSlots) and the pitch stages' shifted
+// Makes the slots' audio at the session's rate (see ConvertedSlots), the main sample's octave copies
+// (see OctaveCopies) and the pitch stages' shifted
 // copies of the audio the slots play, in the background, on the process's work pool. When woken (a
 // slot's audio, a pitch setting or the host's rate changed, or a conversion or copy was finished) it
 // looks at every slot's newest audio and every sound's pitch settings; each conversion or copy that
@@ -18,7 +20,7 @@ class PitchCopyBuilder
 public:
     PitchCopyBuilder (std::array<EffectRack, Parameters::numSounds>& racks,
                       const std::vector<EffectRack::SoundParameters>& sounds, SampleSlots& samples,
-                      ConvertedSlots& converted);
+                      ConvertedSlots& converted, OctaveCopies& octaves);
     ~PitchCopyBuilder();
 
     // Looks for work soon. Any thread, the audio thread too: it neither locks, allocates nor waits.
@@ -27,13 +29,16 @@ public:
 private:
     void look();
     void convert (int variation, int slot);
+    void makeOctaves();
 
     std::array<EffectRack, Parameters::numSounds>& racks;
     const std::vector<EffectRack::SoundParameters>& sounds;
     SampleSlots& samples;
     ConvertedSlots& converted;
+    OctaveCopies& octaves;
 
     std::array<std::atomic<bool>, Parameters::numSounds * Parameters::slotsPerVariation> atWork {}, converting {};
+    std::atomic<bool> makingOctaves { false };
     WorkPool::Owner jobs;
     WorkPool::Wake looking { jobs, [this] { look(); } };
 };

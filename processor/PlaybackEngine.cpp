@@ -1,5 +1,7 @@
 #include "processor/PlaybackEngine.h"
 
+#include "resampling/SincReader.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -133,7 +135,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, 
       mainReleaseSeconds (parameters.getRawParameterValue (Parameters::mainRelease)),
       converted (parameters),
       parameterState (parameters),
-      copyBuilder (racks, soundParameters, samplesToPlay, converted)
+      copyBuilder (racks, soundParameters, samplesToPlay, converted, octaves)
 {
     for (const auto& id : derivedAudioParameterIds())
         parameters.addParameterListener (id, this);
@@ -181,6 +183,7 @@ void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlo
     for (auto& rack : racks)
         rack.prepare ({ hostSampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) preparedChannels });
     converted.prepare (hostSampleRate);
+    octaves.prepare (hostSampleRate);
     copyBuilder.wake();
 
     mainVoiceBus.setSize (preparedChannels, preparedBlockSize);
@@ -232,6 +235,11 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::Midi
 bool PlaybackEngine::isDerivedAudioReady() const noexcept
 {
     const auto racksInUse = Parameters::isSwitchOn (effectsOn->load());
+
+    if (samples.main().isPending())
+        return false;
+    if (const auto* main = samples.main().current(); main != nullptr && ! octaves.isUpToDate (*main, converted.isClean()))
+        return false;
 
     for (int v = 0; v < Parameters::numVariations; ++v)
     {
@@ -285,6 +293,7 @@ void PlaybackEngine::takeUpRequests() noexcept
     // What the audio thread gives up is freed by the copy builder, woken (without waiting)
     // whenever something was taken up.
     auto tookUp = samples.main().acquire();
+    tookUp = octaves.acquire() || tookUp;
     for (auto& rack : racks)
         tookUp = rack.pitch.acquire() || tookUp;
 
@@ -603,6 +612,14 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
     {
         sources[(size_t) c] = sample.getReadPointer (c % sourceChannels);
         outputs[(size_t) c] = mainVoiceBus.getWritePointer (c, start);
+    }
+
+    // With Clean resampling, a band-limited read (of the octave copies too, once they are ready).
+    if (converted.isClean())
+    {
+        const SincReader reader (*sincTable, sample, octaves.copiesOf (sample), voice.rate, numOutputs);
+        return reader.add (voice.position, outputs.data(), end - start, voice.level, fading ? voice.fadeLeft : -1,
+                           1.0f / (float) releaseFadeSamples);
     }
 
     auto count = 0;

@@ -7,6 +7,8 @@
 #include "processor/StepCursor.h"
 #include "realtime/TriggerQueue.h"
 #include "resampling/ConvertedSlots.h"
+#include "resampling/OctaveCopies.h"
+#include "resampling/SincTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,8 +19,9 @@
 // Everything starts at its trigger's own sample, with no latency: the pitch stage blends each slot
 // with a shifted copy made ahead of time (see PitchFX). Samples play at the rate they were recorded
 // at, whatever the host's rate: with Clean resampling a slot of another rate plays its audio
-// converted to the host's rate ahead of time (see ConvertedSlots), with Vintage it is read at its
-// speed with linear interpolation.
+// converted to the host's rate ahead of time (see ConvertedSlots), and the main sample, whose speed
+// follows the note, is read with a band-limited kernel (see SincReader); with Vintage both are read
+// at their speed with linear interpolation.
 //
 // Everything below `process` runs on the audio thread without locks or allocation. Other threads
 // reach it only through atomics: requests that the next block takes up, and the trigger queue.
@@ -211,6 +214,8 @@ private:
     int preparedBlockSize = 0;
 
     ConvertedSlots converted;
+    OctaveCopies octaves;
+    juce::SharedResourcePointer<SincTable> sincTable;
 
     // A pitch or resampling setting moved: conversions and copies are made again where needed. Any
     // thread, the audio thread too.
@@ -218,6 +223,6 @@ private:
 
     juce::AudioProcessorValueTreeState& parameterState;
 
-    // Declared last: stops before the racks, conversions and parameters it serves are destroyed.
+    // Declared last: stops before the racks, conversions, copies and parameters it serves are destroyed.
     PitchCopyBuilder copyBuilder;
 };

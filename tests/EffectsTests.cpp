@@ -365,12 +365,7 @@ namespace
         void waitForCopies()
         {
             processor.setNonRealtime (false);
-            for (int i = 0; i < 10000 && ! processor.engine.isDerivedAudioReady(); ++i)
-            {
-                process();
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-            ASSERT_TRUE (processor.engine.isDerivedAudioReady());
+            waitForDerivedAudio();
         }
     };
 

@@ -15,6 +15,13 @@ namespace
             setParameter ("effectsOn", 0.0f);
         }
 
+        // The cases that follow the linear path's arithmetic sample by sample ask for Vintage
+        // resampling; Clean is measured through the bundle.
+        explicit DryEngine (Parameters::Resampling resampling) : DryEngine()
+        {
+            setParameter ("resampling", resampling == Parameters::Resampling::vintage ? 1.0f : 0.0f);
+        }
+
         int latency() const { return processor.getLatencySamples(); }
 
         // Enough blocks to hear `numSamples` samples after the latency.
@@ -180,7 +187,7 @@ TEST (Engine, NotesTransposeTheMainSample)
     for (const auto& [note, rate] : { std::pair { 12, 0.5 }, std::pair { 24, 1.0 }, std::pair { 36, 2.0 }, std::pair { 31, std::pow (2.0, 7.0 / 12.0) } })
     {
         SCOPED_TRACE (note);
-        DryEngine p;
+        DryEngine p (Parameters::Resampling::vintage);
         p.setParameter ("mix", 0.0f);
         p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", source));
 
@@ -194,7 +201,7 @@ TEST (Engine, NotesTransposeTheMainSample)
 
 TEST (Engine, MainSampleEndsAndBlendsTowardsSilence)
 {
-    DryEngine p;
+    DryEngine p (Parameters::Resampling::vintage);
     p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", constant ({ 0.8f }, 1000)));
 
     const auto out = p.processDelayed (1024, notesAt ({ { 36, 0 } }));
@@ -206,7 +213,7 @@ TEST (Engine, MainSampleEndsAndBlendsTowardsSilence)
     EXPECT_FALSE (p.processor.engine.getMainVoice().playing);
 
     // At note 31 the last read blends towards 0.0 beyond the end.
-    DryEngine q;
+    DryEngine q (Parameters::Resampling::vintage);
     q.processor.loadMainSampleFile (q.files.writeAudio ("main.wav", constant ({ 0.8f }, 1000)));
     const auto rate = std::pow (2.0, 7.0 / 12.0);
     const auto blended = q.processDelayed (1024, notesAt ({ { 31, 0 } }));
@@ -252,7 +259,7 @@ TEST (Engine, RowSwitchesReachPlaybackAtTheNextNote)
 
 TEST (Engine, NoteOffReleasesOnlyTheLastNoteWithAShortFadeFromItsSample)
 {
-    DryEngine p;
+    DryEngine p (Parameters::Resampling::vintage);
     p.setParameter ("mix", 0.0f);
     p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", constant ({ 0.5f, 0.5f }, 48000)));
     p.process (notesAt ({ { 24, 0 } }));

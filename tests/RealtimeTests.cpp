@@ -287,6 +287,18 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorFreesWhileEverythingPlays)
     juce::AudioBuffer<float> large (2, blockSize * 3);
     int totalAllocations = 0, totalReleases = 0;
 
+    // Counted from the first block on, until the main sample's octave copies are handed over, so
+    // that its notes below are read with the band-limited kernel of Clean resampling.
+    juce::MidiBuffer none;
+    for (int b = 0; b < 5000 && ! p.processor.engine.isDerivedAudioReady(); ++b)
+    {
+        const auto counted = processArmed (p.processor, buffer, none);
+        totalAllocations += counted.allocations;
+        totalReleases += counted.releases;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_TRUE (p.processor.engine.isDerivedAudioReady());
+
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         // New buffers handed over between blocks are taken up without allocating either.
@@ -311,6 +323,7 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorFreesWhileEverythingPlays)
 TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAndPreparing)
 {
     PreparedProcessor p;
+    p.processor.loadMainSampleFile (p.files.writeAudio ("main.wav", ramp (2, 30000, 0.00002f)));
     for (int v = 0; v < 8; ++v)
     {
         p.processor.loadVariationFile (v, 0, p.files.writeAudio ("slot.wav", ramp (2, 30000, 0.00002f)));
@@ -328,7 +341,8 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
     // Every block counted, from the first one after preparing: notes reach every rack, all eight
     // pitches change at once (new shifted copies are made on other threads and handed over), the
     // effects switch flips, and the host prepares again at another rate (the slots, recorded at
-    // 48 kHz, are then converted to it and handed over), and the resampling goes Vintage and back.
+    // 48 kHz, are then converted to it and handed over), and the resampling goes Vintage and back
+    // (the main sample's octave copies are given up, made again and handed over).
     juce::AudioBuffer<float> buffer (2, blockSize);
     std::vector<juce::MidiBuffer> blocks (96);
     for (size_t b = 0; b < blocks.size(); ++b)

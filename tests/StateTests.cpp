@@ -94,9 +94,11 @@ namespace
         PreparedProcessor p;
     };
 
-    // Notes walking through the pattern, one every 300 samples, and what follows them.
+    // Notes walking through the pattern, one every 300 samples, and what follows them, once the
+    // audio made in the background (the main sample's octave copies) is ready.
     juce::AudioBuffer<float> playPhrase (PreparedProcessor& p)
     {
+        p.waitForDerivedAudio();
         juce::MidiBuffer midi;
         for (int i = 0; i < 10; ++i)
             midi.addEvent (juce::MidiMessage::noteOn (1, 20 + 3 * i, (juce::uint8) 100), i * 300);

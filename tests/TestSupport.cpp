@@ -2,6 +2,9 @@
 
 #include "editor/PluginEditor.h"
 
+#include <chrono>
+#include <thread>
+
 namespace TestSupport
 {
 TemporaryFolder::TemporaryFolder()
@@ -197,6 +200,16 @@ juce::AudioBuffer<float> PreparedProcessor::processBlocks (int numBlocks, const 
             joined.copyFrom (c, b * blockSize, block, c, 0, blockSize);
     }
     return joined;
+}
+
+void PreparedProcessor::waitForDerivedAudio()
+{
+    for (int i = 0; i < 10000 && ! processor.engine.isDerivedAudioReady(); ++i)
+    {
+        process();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_TRUE (processor.engine.isDerivedAudioReady());
 }
 
 void PreparedProcessor::setParameter (const juce::String& id, float rawValue)

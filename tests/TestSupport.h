@@ -111,6 +111,10 @@ namespace TestSupport
         // Renders `numBlocks` blocks and returns them joined.
         juce::AudioBuffer<float> processBlocks (int numBlocks, const juce::MidiBuffer& firstBlockMidi = {});
 
+        // Renders silent blocks in real time until every conversion and copy made in the
+        // background is ready, as a host plays on after opening a project.
+        void waitForDerivedAudio();
+
         void setParameter (const juce::String& id, float rawValue);
 
         TessalineAudioProcessor processor;

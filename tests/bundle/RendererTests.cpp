@@ -143,7 +143,8 @@ TEST_F (Renderer, NotesTransposeTheMainSample)
 TEST_F (Renderer, ANoteIsHeardWhenItWasWrittenAtEveryRate)
 {
     // The plug-in's latency is made up for, as a DAW's export does: a click played by a note at
-    // 0.5 s starts at 0.5 s in the file.
+    // 0.5 s starts at 0.5 s in the file. In a session of a lower rate than the file's 48 kHz,
+    // Clean resampling keeps only the session's band of the click: a lower peak, still on time.
     juce::AudioBuffer<float> click (1, 1);
     click.setSample (0, 0, 1.0f);
     const auto main = writeWav ("click.wav", click);
@@ -158,7 +159,11 @@ TEST_F (Renderer, ANoteIsHeardWhenItWasWrittenAtEveryRate)
         const auto out = readWav ("out.wav");
         const auto at = rate / 2;
         EXPECT_EQ (out.getMagnitude (0, at), 0.0f);
-        EXPECT_FLOAT_EQ (out.getSample (0, at), 1.0f);
+        EXPECT_EQ (std::abs (out.getSample (0, at)), out.getMagnitude (0, 0, out.getNumSamples()));
+        if (rate >= sampleRate)
+            EXPECT_FLOAT_EQ (out.getSample (0, at), 1.0f);
+        else
+            EXPECT_GT (out.getSample (0, at), 0.4f * (float) (rate / sampleRate));
     }
 }
 

@@ -1,6 +1,7 @@
-// Samples of another rate than the session's, through the built bundle as a host plays them:
-// Clean resampling keeps the tone that went in and nothing else, on time, the same in any block
-// size; Vintage, and a state from before the choice existed, keep the linear path.
+// Samples played at another speed than their own, through the built bundle as a host plays them:
+// slots of another rate than the session's, and the main sample at any note. Clean resampling
+// keeps the tone that went in and nothing else, on time, the same in any block size; Vintage, and
+// a state from before the choice existed, keep the linear path.
 
 #include "../AudioMeasures.h"
 #include "BundleHost.h"
@@ -19,29 +20,54 @@ namespace
 
     enum class Resampling { clean, vintage, notRecorded };
 
-    // A saved state whose variation 1, on every step, holds `frames` as a mono slot recorded at
-    // `fileRate`, with the resampling given.
-    juce::MemoryBlock stateWithSlot (const std::vector<float>& frames, double fileRate, Resampling resampling)
+    juce::String base64Of (const std::vector<float>& frames)
     {
         juce::MemoryOutputStream binary;
         for (const auto sample : frames)
             binary.writeFloat (sample);
+        return juce::Base64::toBase64 (binary.getData(), binary.getDataSize());
+    }
 
+    void recordResampling (juce::XmlElement& root, Resampling resampling)
+    {
+        if (resampling == Resampling::notRecorded)
+            return;
+
+        auto* parameter = root.createNewChildElement ("PARAM");
+        parameter->setAttribute ("id", "resampling");
+        parameter->setAttribute ("value", resampling == Resampling::clean ? 0 : 1);
+    }
+
+    // A saved state whose variation 1, on every step, holds `frames` as a mono slot recorded at
+    // `fileRate`, with the resampling given.
+    juce::MemoryBlock stateWithSlot (const std::vector<float>& frames, double fileRate, Resampling resampling)
+    {
         juce::XmlElement root ("Parameters");
         root.setAttribute ("variation0slot0FilePath", "/nonexistent/tone.wav");
-        root.setAttribute ("variation0_slot0_binary", juce::Base64::toBase64 (binary.getData(), binary.getDataSize()));
+        root.setAttribute ("variation0_slot0_binary", base64Of (frames));
         root.setAttribute ("variation0_slot0_numCh", 1);
         root.setAttribute ("variation0_slot0_numSm", (int) frames.size());
         root.setAttribute ("variation0_slot0_sampleRate", fileRate);
 
-        if (resampling != Resampling::notRecorded)
-        {
-            auto* parameter = root.createNewChildElement ("PARAM");
-            parameter->setAttribute ("id", "resampling");
-            parameter->setAttribute ("value", resampling == Resampling::clean ? 0 : 1);
-        }
-
+        recordResampling (root, resampling);
         return BundleStates::withVariationOneOnEveryStep (root);
+    }
+
+    // A saved state whose main sample is `frames`, mono, recorded at `fileRate`, with the
+    // resampling given.
+    juce::MemoryBlock stateWithMain (const std::vector<float>& frames, double fileRate, Resampling resampling)
+    {
+        juce::XmlElement root ("Parameters");
+        root.setAttribute ("mainSampleNumCh", 1);
+        root.setAttribute ("mainSampleNumSamples", (int) frames.size());
+        root.setAttribute ("mainSampleLoaded", 1);
+        root.setAttribute ("mainSampleRate", fileRate);
+        root.setAttribute ("mainSampleBinary", base64Of (frames));
+        recordResampling (root, resampling);
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob;
     }
 
     // Sines of the given frequencies and amplitude 0.4 each, `seconds` long at `rate`.
@@ -58,10 +84,10 @@ namespace
         return frames;
     }
 
-    // Renders the state with one note at `noteAt`, offline unless `realTimeAfter` says how long to
-    // give the plug-in in real-time blocks first.
+    // Renders the state with one note (60 unless `note` says) at `noteAt`, offline unless
+    // `realTimeBlocksFirst` says how many real-time blocks to give the plug-in first.
     juce::AudioBuffer<float> render (const juce::MemoryBlock& state, double sessionRate, int block, int numSamples,
-                                     int noteAt = 0, std::optional<int> realTimeBlocksFirst = {})
+                                     int noteAt = 0, std::optional<int> realTimeBlocksFirst = {}, int note = 60)
     {
         juce::String error;
         auto plugin = BundleHost::load (builtBundle(), sessionRate, block, error, ! realTimeBlocksFirst.has_value());
@@ -77,8 +103,19 @@ namespace
         }
 
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), noteAt);
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), noteAt);
         return BundleHost::render (*plugin, midi, numSamples, block);
+    }
+
+    // A click played at `noteAt` peaks there (one sample either way), at least as high as
+    // `lowestPeak`, and nothing of the filter's ringing before it is heard.
+    void expectClickOnTime (const juce::AudioBuffer<float>& out, int noteAt, float lowestPeak)
+    {
+        const auto* left = out.getReadPointer (0);
+        const auto peak = std::max_element (left, left + out.getNumSamples(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        EXPECT_NEAR ((int) (peak - left), noteAt, 1);
+        EXPECT_GT (std::abs (*peak), lowestPeak);
+        EXPECT_EQ (out.getMagnitude (0, 0, noteAt), 0.0f);
     }
 
     constexpr double sessionRates[] { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
@@ -131,12 +168,8 @@ TEST (Resampling, ACleanSlotStartsOnItsTriggerWithoutRingingBeforeIt)
             std::vector<float> click ((size_t) (0.01 * fileRate), 0.0f);
             click[0] = 1.0f;
 
-            const auto out = render (stateWithSlot (click, fileRate, Resampling::clean), sessionRate, 64, noteAt + 2000, noteAt);
-            const auto* left = out.getReadPointer (0);
-            const auto peak = std::max_element (left, left + out.getNumSamples(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
-            EXPECT_NEAR ((int) (peak - left), noteAt, 1);
-            EXPECT_GT (std::abs (*peak), 0.1f);
-            EXPECT_EQ (out.getMagnitude (0, 0, noteAt), 0.0f);
+            expectClickOnTime (render (stateWithSlot (click, fileRate, Resampling::clean), sessionRate, 64, noteAt + 2000, noteAt),
+                               noteAt, 0.1f);
         }
 }
 
@@ -180,4 +213,113 @@ TEST (Resampling, ASlotSoundsInRealTimeWhileItsConversionIsStillBeingMade)
     const auto state = stateWithSlot (sines ({ 1000.0 }, 44100.0, 0.2), 44100.0, Resampling::clean);
     const auto out = render (state, 48000.0, 512, 512, 0, 0);
     EXPECT_GT (out.getMagnitude (0, 100, 412), 0.3f);
+}
+
+namespace
+{
+    // How many of the main sample's frames a note plays in `outputSamples` at the session's rate.
+    int framesPlayed (int note, double fileRate, double sessionRate, int outputSamples)
+    {
+        return (int) std::ceil (outputSamples * std::exp2 ((note - 24) / 12.0) * fileRate / sessionRate);
+    }
+
+    // Notes across the keyboard with file and session rates that take the main voice through its
+    // ways of reading: slower than its own speed, just faster, an exact octave up, far up and
+    // between octaves, the rates at both ends.
+    struct MainCase
+    {
+        int note;
+        double fileRate, sessionRate;
+    };
+    constexpr MainCase mainCases[] {
+        { 0, 44100.0, 48000.0 },    { 12, 8000.0, 22050.0 },   { 23, 44100.0, 44100.0 }, { 24, 44100.0, 48000.0 },
+        { 24, 96000.0, 48000.0 },   { 25, 48000.0, 48000.0 },  { 31, 48000.0, 96000.0 }, { 36, 48000.0, 48000.0 },
+        { 43, 192000.0, 22050.0 },  { 60, 44100.0, 192000.0 }, { 84, 22050.0, 48000.0 }, { 100, 44100.0, 44100.0 },
+        { 127, 8000.0, 192000.0 },
+    };
+}
+
+TEST (Resampling, TheCleanMainSampleKeepsItsToneAndNothingElseAtEveryNote)
+{
+    // A tone just under nine tenths of the lower Nyquist frequency (the file's, or the session's
+    // as the note plays it) keeps its level; a second tone that the note would take above the
+    // session's Nyquist frequency must vanish, as must images and aliases: 100 dB down.
+    constexpr int measured = 2048, skipped = 256;
+    for (const auto& c : mainCases)
+    {
+        SCOPED_TRACE ("note " + juce::String (c.note) + ", " + juce::String (c.fileRate) + " Hz file in a "
+                      + juce::String (c.sessionRate) + " Hz session");
+        const auto speed = std::exp2 ((c.note - 24) / 12.0);
+        const auto fileNyquist = 0.5 * c.fileRate, playedNyquist = 0.5 * c.sessionRate / speed;
+        const auto wanted = 0.88 * juce::jmin (fileNyquist, playedNyquist);
+        const auto vanishing = 1.12 * playedNyquist;
+        const auto withVanishing = { wanted, vanishing };
+        const auto wantedOnly = { wanted };
+
+        const auto numSamples = skipped + measured;
+        // The sample lasts well beyond what is measured: its abrupt end is not a tone.
+        const auto main = sines (vanishing < 0.88 * fileNyquist ? withVanishing : wantedOnly, c.fileRate,
+                                 framesPlayed (c.note, c.fileRate, c.sessionRate, numSamples + 1024) / c.fileRate);
+        const auto out = render (stateWithMain (main, c.fileRate, Resampling::clean), c.sessionRate, 512, numSamples, 0, {}, c.note);
+        ASSERT_EQ (out.getNumSamples(), numSamples);
+
+        const auto levels = AudioMeasures::toneLevels (out.getReadPointer (0), skipped, numSamples, wanted * speed / c.sessionRate, 0.4);
+        EXPECT_NEAR (levels.wantedDb, 0.0, 0.1);
+        EXPECT_LE (levels.restDb, -100.0);
+    }
+}
+
+TEST (Resampling, TheCleanMainSampleStartsOnItsTriggerWithoutRingingBeforeIt)
+{
+    constexpr int noteAt = 300;
+    for (const auto& c : mainCases)
+    {
+        SCOPED_TRACE ("note " + juce::String (c.note) + ", " + juce::String (c.fileRate) + " Hz file in a "
+                      + juce::String (c.sessionRate) + " Hz session");
+        std::vector<float> click ((size_t) framesPlayed (c.note, c.fileRate, c.sessionRate, 400), 0.0f);
+        click[0] = 1.0f;
+
+        // Played faster than its own speed, the click keeps only the output's band: lower, wider.
+        const auto speed = std::exp2 ((c.note - 24) / 12.0) * c.fileRate / c.sessionRate;
+        expectClickOnTime (render (stateWithMain (click, c.fileRate, Resampling::clean), c.sessionRate, 64, noteAt + 400, noteAt, {}, c.note),
+                           noteAt, (float) (0.5 / juce::jmax (1.0, speed)));
+    }
+}
+
+TEST (Resampling, TheMainSampleAtItsOwnNoteAndRateIsExactAndVintageKeepsTheLinearPath)
+{
+    // At note 24 with the file at the session's rate the sample comes out as it went in. A 17 kHz
+    // tone played an octave up lands above the Nyquist frequency of 48 kHz: the linear path folds
+    // it back, loud; Clean removes it; a state from before the choice plays as Vintage does.
+    const auto tone = sines ({ 17000.0 }, 48000.0, 0.2);
+    const auto exact = render (stateWithMain (tone, 48000.0, Resampling::clean), 48000.0, 512, 4800, 0, {}, 24);
+    EXPECT_EQ (std::memcmp (exact.getReadPointer (0), tone.data(), sizeof (float) * 4800), 0);
+
+    const auto old = render (stateWithMain (tone, 48000.0, Resampling::notRecorded), 48000.0, 512, 4800, 0, {}, 36);
+    const auto vintage = render (stateWithMain (tone, 48000.0, Resampling::vintage), 48000.0, 512, 4800, 0, {}, 36);
+    const auto clean = render (stateWithMain (tone, 48000.0, Resampling::clean), 48000.0, 512, 4800, 0, {}, 36);
+    EXPECT_TRUE (AudioMeasures::sameSamples (old, vintage));
+    EXPECT_GT (AudioMeasures::levelDb (vintage.getReadPointer (0), 1200, 3600, 0.4), -20.0);
+    EXPECT_LT (AudioMeasures::levelDb (clean.getReadPointer (0), 1200, 3600, 0.4), -100.0);
+}
+
+TEST (Resampling, TheCleanMainSampleIsTheSameInAnyBlockSizeAndInRealTimeOnceItsCopiesAreMade)
+{
+    // Played two octaves and a bit up (an octave copy read between octaves), offline in blocks of
+    // 512, 1, 17 and 4096 and in real time once the plug-in has had the time to make its copies.
+    constexpr int note = 50;
+    const auto state = stateWithMain (sines ({ 1000.0, 2500.0 }, 44100.0, 0.6), 44100.0, Resampling::clean);
+    const auto reference = render (state, 48000.0, 512, 6000, 333, {}, note);
+    ASSERT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.5f);
+
+    struct Case
+    {
+        int block;
+        std::optional<int> realTimeBlocksFirst;
+    };
+    for (const auto& c : { Case { 1, {} }, Case { 17, {} }, Case { 4096, {} }, Case { 512, 100 } })
+    {
+        SCOPED_TRACE (juce::String (c.block) + (c.realTimeBlocksFirst ? " in real time" : " offline"));
+        EXPECT_TRUE (AudioMeasures::sameSamples (render (state, 48000.0, c.block, 6000, 333, c.realTimeBlocksFirst, note), reference));
+    }
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "resampling/OctaveCopies.h"
+#include "resampling/SincTable.h"
+
+#include <array>
+
+// Reads the main sample at a fixed speed with the windowed sinc of SincTable, band-limited to the
+// lower of the sample's Nyquist frequency and the output's: at its own speed or slower the kernel
+// keeps the sample's whole band and removes the images above it; faster, it narrows its cutoff to
+// the output's Nyquist frequency, so that nothing folds back, on the sample itself up to twice its
+// speed and beyond that on the octave copy within an octave of the speed. The sample is stored, so the kernel reads ahead of the position: no delay,
+// and nothing is played before the sample's first frame. Reading at a whole position at the
+// sample's own speed gives back its samples exactly.
+class SincReader
+{
+public:
+    using Sample = SampleSlots::Sample;
+
+    // `step`: the sample's own frames per output sample. Without `copies` (not made yet) a speed
+    // above 2 narrows the cutoff to half the sample's Nyquist frequency only, and what lies above
+    // the output's folds back. A narrowed kernel reading a copy takes the rows made with the copies
+    // where they hold its cutoff; otherwise it is read point by point from the table's curve. A mono sample feeds both outputs; a stereo sample on one output
+    // feeds it its left channel.
+    SincReader (const SincTable& table, const Sample& sample, const OctaveCopies::Copies* copies, double step,
+                int numOutputs) noexcept;
+
+    // Adds output samples 0 .. count - 1 to `outputs`, each times `level` and, while `fadeLeft`
+    // is not negative, times (fadeLeft - n) x fadeStep, reading from `position` (in the sample's
+    // own frames) on; stops early at the sample's end. Returns how many it added and moves
+    // `position` on by that many steps.
+    int add (double& position, float* const* outputs, int count, float level, int fadeLeft, float fadeStep) const noexcept;
+
+private:
+    void read (double position, float* values) const noexcept;
+
+    const SincTable& table;
+    std::array<const float*, 2> sources {};
+    int numOutputs = 0;
+    int length = 0;        // of the read copy
+    double scale = 1.0;    // the read copy's frames per frame of the sample
+    double step = 1.0;     // the sample's frames per output sample
+    double cutoff = 1.0;   // of the kernel, as a share of the read copy's Nyquist frequency
+    // The kernel's rows where they are ready (the table's own at the full cutoff), else null.
+    const float* rows = nullptr;
+    int rowTaps = 0, rowHalfTaps = 0, rowPhases = 0;
+    int ownLength = 0;     // of the sample
+};

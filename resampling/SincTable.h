@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// A Kaiser-windowed sinc for reading a stored sample at any speed: flat up to nine tenths of the
+// Nyquist frequency it is set for and down by 110 dB (by Kaiser's design rule) from 1.1 times it,
+// over 72 taps. Built once per process and shared read-only by every
+// instance (hold it through juce::SharedResourcePointer), so that no instance builds it on its
+// audio thread.
+class SincTable
+{
+public:
+    SincTable();
+
+    // Taps either side of the position the kernel reads at.
+    static constexpr int halfTaps = 36;
+    static constexpr int taps = 2 * halfTaps;
+    // Steps of the table between two whole samples.
+    static constexpr int phases = 512;
+
+    // The 72 taps for a position `phase / phases` past a whole sample, applied to the samples from
+    // halfTaps - 1 before that whole sample on (row `phases` is the next whole sample's row shifted
+    // by one). The rows of whole positions are 1 at the sample and exactly 0 elsewhere.
+    const float* row (int phase) const noexcept { return rows.data() + (std::size_t) phase * taps; }
+
+    // The kernel at |distance| x phases samples from its centre, for kernels stretched to a lower
+    // cutoff: two extra zeros end it, so that linear interpolation may read one past its last point.
+    const float* curve() const noexcept { return points.data(); }
+    static constexpr int curveLength = halfTaps * phases;
+
+    // The kernel stretched by 1 / cutoff (1/2 <= cutoff <= 1), laid out as rows of the table are:
+    // the taps for a position `phase / widenedPhases` past a whole sample, applied to the samples
+    // from halfTaps - 1 before that whole sample on, padded with zeros to a multiple of eight taps.
+    // Stretched by up to 2, it curves at most half as fast between taps, so that blending half as
+    // many rows errs no more than blending the table's own.
+    static constexpr int widenedPhases = phases / 2;
+    struct Widened
+    {
+        double cutoff = 1.0;
+        int halfTaps = 0, taps = 0;
+        std::vector<float> rows;
+
+        const float* row (int phase) const noexcept { return rows.data() + (std::size_t) phase * (std::size_t) taps; }
+    };
+
+    // Builds the stretched kernel from the curve, as a read between its points would give it.
+    Widened widen (double cutoff) const;
+
+private:
+    std::vector<float> rows, points;
+};
