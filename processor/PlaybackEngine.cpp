@@ -584,14 +584,18 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
     const auto fading = voice.fadeLeft > 0;
     const auto attacking = ! fading && voice.elapsed < voice.attackSamples;
     const auto decaying = ! fading && ! attacking && voice.elapsed < voice.attackSamples + voice.decaySamples;
-    const auto ramping = fading || attacking || decaying;
-    const auto level = voice.level * (fading ? voice.releaseFrom : (ramping ? 1.0f : voice.sustain));
-    const auto floor = decaying ? voice.sustain : 0.0f;
-    const auto origin = fading ? voice.fadeLeft : (attacking ? voice.elapsed : voice.attackSamples + voice.decaySamples - voice.elapsed);
-    const auto direction = attacking ? 1 : -1;
-    const auto slope = fading ? 1.0f / (float) voice.releaseSamples
-                              : (attacking ? 1.0f / (float) voice.attackSamples
-                                           : (decaying ? (1.0f - voice.sustain) / (float) voice.decaySamples : 0.0f));
+    const SincReader::Gain gain {
+        voice.level * (fading ? voice.releaseFrom : (fading || attacking || decaying ? 1.0f : voice.sustain)),
+        fading || attacking || decaying,
+        decaying ? voice.sustain : 0.0f,
+        fading ? 1.0f / (float) voice.releaseSamples
+               : (attacking ? 1.0f / (float) voice.attackSamples
+                            : (decaying ? (1.0f - voice.sustain) / (float) voice.decaySamples : 0.0f)),
+        fading ? voice.fadeLeft : (attacking ? voice.elapsed : voice.attackSamples + voice.decaySamples - voice.elapsed),
+        attacking ? 1 : -1
+    };
+    const auto ramping = gain.ramping;
+    const auto level = gain.level;
 
     // At the sample's own speed from a whole position, the voice is a plain copy.
     if (voice.rate == 1.0 && ! ramping && voice.position == std::floor (voice.position))
@@ -618,8 +622,7 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
     if (converted.isClean())
     {
         const SincReader reader (*sincTable, sample, octaves.copiesOf (sample), voice.rate, numOutputs);
-        return reader.add (voice.position, outputs.data(), end - start, voice.level, fading ? voice.fadeLeft : -1,
-                           1.0f / (float) releaseFadeSamples);
+        return reader.add (voice.position, outputs.data(), end - start, gain);
     }
 
     auto count = 0;
@@ -639,12 +642,12 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
         {
             const auto index = (int) p;
             const auto frac = (float) (p - index);
-            const auto gain = level * (withRamp ? floor + (float) (origin + direction * n) * slope : 1.0f);
+            const auto g = withRamp ? gain.at (n) : level;
 
             for (int c = 0; c < decltype (channels)::value; ++c)
             {
                 const auto a = sources[(size_t) c][index];
-                outputs[(size_t) c][n] += gain * (a + frac * (sources[(size_t) c][index + 1] - a));
+                outputs[(size_t) c][n] += g * (a + frac * (sources[(size_t) c][index + 1] - a));
             }
 
             p += rate;
@@ -671,9 +674,9 @@ int PlaybackEngine::renderRun (MainVoice& voice, const SampleSlots::Sample& samp
     // The last one blends towards silence past the end.
     for (; start + count < end && position < (double) length; ++count)
     {
-        const auto gain = level * (ramping ? floor + (float) (origin + direction * count) * slope : 1.0f);
+        const auto g = gain.at (count);
         for (int c = 0; c < numOutputs; ++c)
-            outputs[(size_t) c][count] += gain * interpolate (sources[(size_t) c], length, position);
+            outputs[(size_t) c][count] += g * interpolate (sources[(size_t) c], length, position);
 
         position += voice.rate;
     }

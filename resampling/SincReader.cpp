@@ -112,16 +112,16 @@ SincReader::SincReader (const SincTable& sincTable, const Sample& sample, const 
 }
 
 TESSALINE_FOR_EACH_PROCESSOR
-int SincReader::add (double& position, float* const* outputs, int count, float level, int fadeLeft, float fadeStep) const noexcept
+int SincReader::add (double& position, float* const* outputs, int count, const Gain& gain) const noexcept
 {
     auto n = 0;
     std::array<float, 2> values {};
     for (; n < count && position < (double) ownLength; ++n)
     {
         read (position, values.data());
-        const auto gain = level * (fadeLeft >= 0 ? (float) (fadeLeft - n) * fadeStep : 1.0f);
+        const auto g = gain.at (n);
         for (int c = 0; c < numOutputs; ++c)
-            outputs[c][n] += gain * values[(size_t) c];
+            outputs[c][n] += g * values[(size_t) c];
         position += step;
     }
     return n;

@@ -25,11 +25,22 @@ public:
     SincReader (const SincTable& table, const Sample& sample, const OctaveCopies::Copies* copies, double step,
                 int numOutputs) noexcept;
 
-    // Adds output samples 0 .. count - 1 to `outputs`, each times `level` and, while `fadeLeft`
-    // is not negative, times (fadeLeft - n) x fadeStep, reading from `position` (in the sample's
-    // own frames) on; stops early at the sample's end. Returns how many it added and moves
-    // `position` on by that many steps.
-    int add (double& position, float* const* outputs, int count, float level, int fadeLeft, float fadeStep) const noexcept;
+    // The gain of the nth output sample: `level`, and while ramping `level` x (floor + (origin +
+    // direction x n) x slope), a straight line through an envelope's stage.
+    struct Gain
+    {
+        float level = 1.0f;
+        bool ramping = false;
+        float floor = 0.0f, slope = 0.0f;
+        int origin = 0, direction = -1;
+
+        float at (int n) const noexcept { return level * (ramping ? floor + (float) (origin + direction * n) * slope : 1.0f); }
+    };
+
+    // Adds output samples 0 .. count - 1 to `outputs`, each times its `gain`, reading from
+    // `position` (in the sample's own frames) on; stops early at the sample's end. Returns how many
+    // it added and moves `position` on by that many steps.
+    int add (double& position, float* const* outputs, int count, const Gain& gain) const noexcept;
 
 private:
     void read (double position, float* values) const noexcept;
