@@ -41,7 +41,7 @@ export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)"
 findings="$(lv2_validate "$bundle"/*.ttl 2>&1 | awk '/^error:/ { if (f) print f; f = $0; n = 0; next }
                                                      /^ / && f { if (n++ < 2) f = f " |" $0 }
                                                      END { if (f) print f }' || true)"
-framework='Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \|  *https://[^ ]*:(sound_[0-7]_echo_(note|sync)|resampling) \|  *http://lv2plug.in/ns/lv2core#portProperty'
+framework='Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \|  *https://[^ ]*:(sound_[0-7]_echo_(note|sync)|resampling|main_oneshot|variation_[1-8]_(choke|slot_[1-3]_reverse)) \|  *http://lv2plug.in/ns/lv2core#portProperty'
 framework+='|Subject not in domain <http://usefulinc.com/ns/doap#Project> \|  *https://[^ ]*/Tessaline[^ ]* \|  *http://usefulinc.com/ns/doap#(maintainer|release)'
 framework+='|Object not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)> \|  *https://[^ ]*:UI'
 framework+='|(Use of undefined property|Property <https://[^ ]*:Program> has no label) \|  *b[0-9]+ \|  *https://[^ ]*:Program'

@@ -155,21 +155,22 @@ TEST (Bundles, AKitSavedInEitherPluginOpensInTheOtherAndSoundsTheSame)
 TEST_F (Bundle, PublishesTheParametersAndOnlyTheWrappersBypassBeyondThem)
 {
     const auto& parameters = plugin->getParameters();
-    ASSERT_EQ (parameters.size(), 129);
+    ASSERT_EQ (parameters.size(), 262);
 
     const std::pair<int, const char*> named[] {
         { 0, "Effects On" }, { 3, "Input" }, { 4, "Mix" }, { 5, "Output" },
         { 6, "Variation 1 Slot 1 Volume" }, { 29, "Variation 8 Slot 3 Volume" },
         { 30, "Sound 1 Pitch Range" }, { 32, "Sound 1 Echo Time" }, { 109, "Sound 8 Warmth Mix" }, { 110, "Velocity" }, { 111, "Sound 1 Echo Sync" }, { 126, "Sound 8 Echo Note" },
-        { 127, "Resampling" },
+        { 127, "Resampling" }, { 128, "Variation 1 Slot 1 Tune" }, { 247, "Variation 8 Slot 3 Decay" },
+        { 248, "Main One-Shot" }, { 252, "Main Release" }, { 253, "Variation 1 Choke" }, { 260, "Variation 8 Choke" },
     };
     for (const auto& [index, name] : named)
         EXPECT_EQ (parameters[index]->getName (100), name) << index;
 
-    for (int i = 0; i < 128; ++i)
+    for (int i = 0; i < 261; ++i)
         EXPECT_TRUE (parameters[i]->isAutomatable()) << i;
 
-    EXPECT_EQ (parameters[128], plugin->getBypassParameter());
+    EXPECT_EQ (parameters[261], plugin->getBypassParameter());
 
     // Defaults as a host reads them: the mix at 50 %, the echo time at 200 ms.
     EXPECT_EQ (parameters[4]->getText (parameters[4]->getValue(), 100).getFloatValue(), 50.0f);
