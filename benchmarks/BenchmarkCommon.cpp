@@ -5,6 +5,8 @@
 
 #include <iostream>
 
+#include <malloc.h>
+
 namespace BenchmarkSupport
 {
 namespace
@@ -27,6 +29,9 @@ namespace
 
 void measurePeak (benchmark::State& state, size_t referenceBytes, const std::function<void()>& operation)
 {
+    // Memory the C library still holds from what was freed before would be used again unseen, so
+    // it goes back to the system first: the peak then counts all that the operation needs.
+    malloc_trim (0);
     juce::File ("/proc/self/clear_refs").replaceWithText ("5"); // resets the peak
     const auto before = residentBytes ("VmRSS");
     operation();

@@ -18,7 +18,8 @@ namespace BenchmarkSupport
                    bool wallClock = false);
 
     // Runs `operation` once and records the peak of the process's resident memory it added, as a
-    // multiple of `referenceBytes`, in the counter peak_x_state (Linux).
+    // multiple of `referenceBytes`, in the counter peak_x_state (Linux): above what the process
+    // held before, once the C library had given back what it kept of freed memory.
     void measurePeak (benchmark::State& state, size_t referenceBytes, const std::function<void()>& operation);
 
     // Reproducible noise, numChannels x numSamples, between -0.1 and 0.1.

@@ -12,12 +12,16 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int numSamples = (int) sampleRate * 10;
+    constexpr int blockSize = 512;
 
     // A loaded project, built by each benchmark before it starts timing.
     struct Project
     {
         Project()
         {
+            // Played at the samples' own rate, as a host would, so that no conversion runs in the
+            // background while a save or restore is measured.
+            processor.prepareToPlay (sampleRate, blockSize);
             for (int i = 0; i < 25; ++i)
                 files.add (BenchmarkSupport::writeWav (folder.get(), "sample" + juce::String (i) + ".wav",
                                                        BenchmarkSupport::noise (2, numSamples)));
@@ -84,6 +88,7 @@ namespace
     void restoreRepeatedly (benchmark::State& state, Project& p)
     {
         TessalineAudioProcessor reopened;
+        reopened.prepareToPlay (sampleRate, blockSize);
         BenchmarkSupport::measurePeak (state, p.saved.getSize(), [&] { reopened.setStateInformation (p.saved.getData(), (int) p.saved.getSize()); });
 
         for (auto _ : state)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ReservedMemory.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 // The second stage of a rack: a feedback echo with a fixed feedback of -6 dB. Left and right have a
@@ -29,6 +31,10 @@ public:
     // The longest delay the next block can have, in whole samples.
     int getDelaySamples() const noexcept;
     int getMaxDelaySamples() const noexcept { return maxDelaySamples; }
+
+    // How many samples each line holds now: enough for the longest delay used since the echo was
+    // prepared, with room to spare, and no more.
+    int getLineSamples() const noexcept { return capacity; }
     float getMix() const noexcept { return mix; }
     bool isFollowing() const noexcept { return following; }
 
@@ -38,6 +44,7 @@ public:
     static constexpr double fadeSeconds = 0.05;
 
 private:
+    void reach (int delay) noexcept;
     void processFixed (juce::AudioBuffer<float>& block) noexcept;
     void processFollowing (juce::AudioBuffer<float>& block) noexcept;
 
@@ -54,9 +61,14 @@ private:
     int previousDelay = 1, currentDelay = 1, nextDelay = 1;
     int fadeLength = 1, fadeLeft = 0;
 
-    // One ring per line. Only the samples written since the last clear are read; older ones count
-    // as silence, so clearing costs nothing however long the lines are.
-    juce::AudioBuffer<float> lines;
+    // One ring per line, each in its own part of a reservation as long as the longest delay. A ring
+    // cycles over no more than the delays in use need (a 200 ms echo writes 200 ms, not the four
+    // seconds it could need), so only that much becomes resident; it grows, keeping what it holds,
+    // when a longer delay comes. Only the samples written since the last clear, and since before
+    // the ring last grew no more than its length then, are read; older ones count as silence, so
+    // clearing costs nothing however long the lines are.
+    ReservedMemory lines;
+    int capacity = 0;
     int writeIndex = 0;
     int written = 0;
 };

@@ -24,13 +24,13 @@ namespace
         setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), backgroundNiceness);
        #endif
     }
+}
 
-    void giveFreeMemoryBack()
-    {
-       #if defined (__GLIBC__)
-        malloc_trim (0);
-       #endif
-    }
+void WorkPool::giveFreeMemoryBack() noexcept
+{
+   #if defined (__GLIBC__)
+    malloc_trim (0);
+   #endif
 }
 
 WorkPool::WorkPool()

@@ -49,6 +49,9 @@ public:
     // After work that freed much memory: give the free pages back once the pool is idle.
     void trimWhenIdle() noexcept;
 
+    // Gives the pages the C library keeps of freed memory back to the system, at once.
+    static void giveFreeMemoryBack() noexcept;
+
     int getNumThreads() const noexcept { return (int) threads.size(); }
 
 private:

@@ -13,6 +13,10 @@ namespace
     // buffers the audio thread has given up.
     constexpr int housekeepingIntervalMs = 20;
 
+    // A state this large holds samples' audio: what the C library keeps of freed memory is worth
+    // giving back before it is decoded.
+    constexpr int largeState = 1 << 24;
+
     bool isMonoOrStereo (const juce::AudioChannelSet& set)
     {
         return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
@@ -136,6 +140,12 @@ void TessalineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TessalineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A host that gathered a large state in a growing block may have left as much again freed
+    // behind it, which the C library keeps: that goes back before the samples are decoded, so
+    // that a restore needs no more than the state and its audio.
+    if (sizeInBytes >= largeState)
+        WorkPool::giveFreeMemoryBack();
+
     Guarded::run ("restoring the project", [&] { restoreState (data, sizeInBytes); });
 
     // The state's text and its decoded pieces are gone: their pages go back to the system once

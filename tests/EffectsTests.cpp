@@ -591,6 +591,96 @@ TEST (Echo, FollowingTheSongRepeatsAtTheNoteValue)
     }
 }
 
+TEST (Echo, LinesAsLongAsTheDelaysInUseRepeatWhatEndlessLinesWould)
+{
+    // Stereo noise through the wet echo while its time moves every 0.2 s, in blocks of every
+    // size, against lines that keep every sample they took. The rings grow with the time and keep
+    // what they held, which a time just past a ring's end reads at once; only what lies further
+    // back than a ring reached when it grew is gone.
+    struct Case
+    {
+        int block;
+        std::vector<float> ms;
+    };
+    const Case cases[] {
+        { 512, { 200, 150, 240, 5, 200 } },           // shorter, and a little longer within the ring
+        { 1, { 5, 90, 5, 2000 } },                    // just past the ring, then far past it
+        { 17, { 300, 440, 100, 600, 2000, 700 } },
+        { 4096, { 1000, 10, 1300, 3999, 2000 } },    // up to the longest a line can hold
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int segment = 9600;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.block);
+        const auto length = segment * (int) c.ms.size();
+        juce::AudioBuffer<float> input (2, length);
+        juce::Random random (c.block);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                input.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+        EchoFX echo;
+        echo.prepare (specAt (rate, 2, c.block));
+        auto output = input;
+        std::vector<std::vector<float>> taken (2, std::vector<float> ((size_t) length));
+        int forgotten = 0; // what the line took before this reads as silence
+        int longestDelay = 0;
+
+        for (int start = 0; start < length; start += c.block)
+        {
+            const auto numSamples = juce::jmin (c.block, length - start);
+            echo.update (c.ms[(size_t) (start / segment)], 100.0f);
+            const auto delay = echo.getDelaySamples();
+            longestDelay = juce::jmax (longestDelay, delay);
+
+            const auto before = echo.getLineSamples();
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, numSamples);
+            echo.process (block);
+            if (echo.getLineSamples() != before)
+                forgotten = juce::jmax (forgotten, start - before);
+
+            ASSERT_GT (echo.getLineSamples(), longestDelay);
+            ASSERT_LE (echo.getLineSamples(), longestDelay + longestDelay / 4 + 4096);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = start; i < start + numSamples; ++i)
+                {
+                    const auto d = i - delay >= forgotten ? taken[(size_t) ch][(size_t) (i - delay)] : 0.0f;
+                    const auto x = input.getSample (ch, i);
+                    taken[(size_t) ch][(size_t) i] = (x + d) * EchoFX::feedback;
+                    ASSERT_EQ (output.getSample (ch, i), d) << ch << " " << i;
+                }
+        }
+    }
+}
+
+TEST (Echo, KeepsResidentOnlyWhatItsDelayWrites)
+{
+    // Eight stereo echoes of 200 ms, as eight racks hold, played for longer than their longest
+    // time: lines of four seconds written over would add 12 MB.
+    constexpr double rate = 48000.0;
+    std::vector<EchoFX> echoes (8);
+    auto audio = sine (2, blockSize, 440.0, rate);
+    for (auto& echo : echoes)
+    {
+        echo.prepare (specAt (rate));
+        echo.update (200.0f, 40.0f);
+    }
+
+    const auto before = residentBytes();
+    for (int b = 0; b < (int) (5.0 * rate / blockSize); ++b)
+        for (auto& echo : echoes)
+            echo.process (audio);
+    const auto added = residentBytes() - before;
+
+    const auto bytesOf = [&echoes] (int samples) { return (double) echoes.size() * 2.0 * samples * sizeof (float); };
+    EXPECT_LT (added, 0.15 * bytesOf (echoes.front().getMaxDelaySamples()));
+    EXPECT_LT (added, 1.5 * bytesOf (echoes.front().getLineSamples()) + 256.0 * 1024.0);
+}
+
 TEST (Echo, HalfMixKeepsTheDry)
 {
     EchoFX echo;

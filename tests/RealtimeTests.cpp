@@ -340,9 +340,10 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
 
     // Every block counted, from the first one after preparing: notes reach every rack, all eight
     // pitches change at once (new shifted copies are made on other threads and handed over), the
-    // effects switch flips, and the host prepares again at another rate (the slots, recorded at
-    // 48 kHz, are then converted to it and handed over), and the resampling goes Vintage and back
-    // (the main sample's octave copies are given up, made again and handed over).
+    // effects switch flips, the echoes' times grow (and their lines with them), and the host
+    // prepares again at another rate (the slots, recorded at 48 kHz, are then converted to it and
+    // handed over), and the resampling goes Vintage and back (the main sample's octave copies are
+    // given up, made again and handed over).
     juce::AudioBuffer<float> buffer (2, blockSize);
     std::vector<juce::MidiBuffer> blocks (96);
     for (size_t b = 0; b < blocks.size(); ++b)
@@ -354,6 +355,9 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
         if (b % 12 == 5)
             for (int v = 0; v < 8; ++v)
                 p.setParameter ("sound_" + juce::String (v) + "_pitch_attribute", (float) ((int) b % 25 - 12));
+        if (b % 12 == 7)
+            for (int v = 0; v < 8; ++v)
+                p.setParameter ("sound_" + juce::String (v) + "_echo_attribute", (float) (20 * b + 10 * v));
         if (b % 20 == 9)
             p.setParameter ("effectsOn", 0.0f);
         if (b % 20 == 11)
@@ -381,6 +385,9 @@ TEST (Realtime, EffectsAtWorkNeitherAllocateNorFreeThroughPitchChangesSwitchesAn
         ASSERT_NE (copy, nullptr);
         EXPECT_EQ (copy->semitones, (float) (89 % 25 - 12));
         EXPECT_TRUE (copy->shifted);
+
+        // The lines grew, while counted, to the last echo time.
+        EXPECT_GT (p.processor.engine.racks[(size_t) v].echo.getLineSamples(), (int) (1.8 * 44100.0));
     }
 
     EXPECT_EQ (totalAllocations, 0);

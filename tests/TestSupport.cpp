@@ -3,7 +3,10 @@
 #include "editor/PluginEditor.h"
 
 #include <chrono>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace TestSupport
 {
@@ -74,6 +77,13 @@ juce::MidiBuffer notesAt (std::initializer_list<std::pair<int, int>> notesAndPos
     for (const auto& [note, position] : notesAndPositions)
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
     return midi;
+}
+
+double residentBytes()
+{
+    double pages = 0.0, resident = 0.0;
+    std::ifstream ("/proc/self/statm") >> pages >> resident;
+    return resident * (double) sysconf (_SC_PAGESIZE);
 }
 
 void pumpMessages (int milliseconds)

@@ -41,6 +41,9 @@ namespace TestSupport
 
     juce::MidiBuffer notesAt (std::initializer_list<std::pair<int, int>> notesAndPositions);
 
+    // The pages of this process that are in memory, in bytes.
+    double residentBytes();
+
     // A block's bytes, to compare: JUCE's own comparison hands memcmp null pointers when both are
     // empty, which the sanitizers refuse.
     inline std::string bytesOf (const juce::MemoryBlock& block)
