@@ -25,7 +25,10 @@ OctaveCopies::Reach OctaveCopies::reachFor (double speed, int numCopies) noexcep
     Reach reach;
     while (reach.octave < numCopies && speed > std::ldexp (2.0, reach.octave))
         ++reach.octave;
-    reach.cutoff = juce::jlimit (lowestCutoff, 1.0, 1.0 / std::ldexp (speed, -reach.octave));
+    // Kept to 2^-32, so that notes narrowing by the same ratio from different octaves find the
+    // very kernel that was made for it, and a kernel made as it is read has the same values.
+    const auto cutoff = juce::jlimit (lowestCutoff, 1.0, 1.0 / std::ldexp (speed, -reach.octave));
+    reach.cutoff = std::ldexp (std::round (std::ldexp (cutoff, 32)), -32);
     return reach;
 }
 
@@ -91,14 +94,14 @@ void OctaveCopies::fill (const Order& order, const juce::AudioBuffer<float>& aud
             above = copies->octaves.back().get();
         }
 
-        // A kernel for each cutoff a note reading a copy can narrow to, so that every read of a
-        // copy takes whole rows.
+        // A kernel for each cutoff a note can narrow to, on the sample itself or on a copy, so
+        // that every narrowed read takes whole rows.
         const juce::SharedResourcePointer<SincTable> table;
         const auto numCopies = (int) copies->octaves.size();
         for (int semitones = -semitoneRange; semitones <= semitoneRange && ticket.load() == order.ticket; ++semitones)
         {
             const auto reach = reachFor (std::pow (2.0, semitones / 12.0) * order.speedAtRoot, numCopies);
-            if (reach.octave > 0 && kernelFor (*copies, reach.cutoff) == nullptr)
+            if (reach.cutoff < 1.0 && kernelFor (*copies, reach.cutoff) == nullptr)
                 copies->kernels.push_back (table->widen (reach.cutoff));
         }
     }

@@ -28,7 +28,7 @@ public:
         std::vector<std::unique_ptr<Sample>> octaves; // octaves[k - 1]: the sample at 1 / 2^k its rate; empty when making them failed
         juce::uint64 source = 0;                       // the serial of the main sample they were made from
         double sessionRate = 0.0;                      // the output's rate the kernels were made for
-        std::vector<SincTable::Widened> kernels;       // one for each cutoff a whole semitone can ask of a copy
+        std::vector<SincTable::Widened> kernels;       // one for each cutoff a whole semitone can ask for
     };
 
     // Which copy a voice reads at `speed` (the sample's frames per output sample; 0 for the

@@ -4,8 +4,8 @@
 #include <cstring>
 
 // The reading loop is compiled twice on x86-64 Linux, for processors with eight-float vector
-// instructions and for any other; the loader picks one when the plug-in is opened. Not under the
-// sanitizers: the loader's pick runs before they are set up.
+// instructions and fused multiply-adds (x86-64-v3) and for any other; the loader picks one when
+// the plug-in is opened. Not under the sanitizers: the loader's pick runs before they are set up.
 #if defined(__has_feature)
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define TESSALINE_SANITIZED 1
@@ -16,7 +16,7 @@
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && ! defined(TESSALINE_SANITIZED)
- #define TESSALINE_FOR_EACH_PROCESSOR __attribute__ ((target_clones ("avx2", "default")))
+ #define TESSALINE_FOR_EACH_PROCESSOR __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
  #define TESSALINE_INLINE __attribute__ ((always_inline)) inline
 #else
  #define TESSALINE_FOR_EACH_PROCESSOR
@@ -61,6 +61,22 @@ namespace
         return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
     }
 
+    // The sums of two sets of lanes side by side, each in a fixed order.
+    TESSALINE_INLINE void totals (const Lanes& a, const Lanes& b, float* sums) noexcept
+    {
+#if defined(__GNUC__)
+        const auto halves = __builtin_shufflevector (a, b, 0, 1, 2, 3, 8, 9, 10, 11)
+                          + __builtin_shufflevector (a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+        const auto pairs = __builtin_shufflevector (halves, halves, 0, 1, 4, 5, 0, 1, 4, 5)
+                         + __builtin_shufflevector (halves, halves, 2, 3, 6, 7, 2, 3, 6, 7);
+        sums[0] = pairs[0] + pairs[1];
+        sums[1] = pairs[2] + pairs[3];
+#else
+        sums[0] = total (a);
+        sums[1] = total (b);
+#endif
+    }
+
     // The sum of a[i] x b[i].
     TESSALINE_INLINE float dot (const float* a, const float* b, int n) noexcept
     {
@@ -92,19 +108,19 @@ SincReader::SincReader (const SincTable& sincTable, const Sample& sample, const 
     if (cutoff == 1.0)
     {
         rows = table.row (0);
-        rowTaps = SincTable::taps;
-        rowHalfTaps = SincTable::halfTaps;
+        shape = { SincTable::halfTaps, SincTable::taps };
         rowPhases = SincTable::phases;
     }
-    // Only on a copy: the sample itself is read the same way whenever the copies arrive.
-    else if (const auto* kernel = reach.octave > 0 ? OctaveCopies::kernelFor (*copies, cutoff) : nullptr)
+    else
     {
-        jassert (kernel->taps <= mostTaps);
-        rows = kernel->row (0);
-        rowTaps = kernel->taps;
-        rowHalfTaps = kernel->halfTaps;
+        // A narrowed kernel's rows come with the copies; until they arrive, the two a position
+        // needs are made as it is read, the same values.
+        const auto* kernel = copies != nullptr ? OctaveCopies::kernelFor (*copies, cutoff) : nullptr;
+        rows = kernel != nullptr ? kernel->row (0) : nullptr;
+        shape = kernel != nullptr ? kernel->shape : SincTable::widenedShape (cutoff);
         rowPhases = SincTable::widenedPhases;
     }
+    jassert (shape.taps <= mostTaps);
 
     const auto channels = read.getNumChannels();
     for (int c = 0; c < numOutputs && channels > 0; ++c)
@@ -116,83 +132,121 @@ int SincReader::add (double& position, float* const* outputs, int count, const G
 {
     auto n = 0;
     std::array<float, 2> values {};
-    for (; n < count && position < (double) ownLength; ++n)
+    while (n < count && position < (double) ownLength)
     {
+        // Where the kernel lies inside the copy, a loop of its own; near the ends, one sample at
+        // a time.
+        if (numOutputs == 2)
+            n = rows == table.row (0) ? addInside<2, SincTable::taps> (position, outputs, n, count, gain)
+                                      : addInside<2, 0> (position, outputs, n, count, gain);
+        else if (numOutputs == 1)
+            n = rows == table.row (0) ? addInside<1, SincTable::taps> (position, outputs, n, count, gain)
+                                      : addInside<1, 0> (position, outputs, n, count, gain);
+
+        if (n == count || position >= (double) ownLength)
+            break;
+
         read (position, values.data());
         const auto g = gain.at (n);
         for (int c = 0; c < numOutputs; ++c)
             outputs[c][n] += g * values[(size_t) c];
         position += step;
+        ++n;
     }
+    return n;
+}
+
+TESSALINE_INLINE SincReader::Rows SincReader::rowsAt (int phase, float* made) const noexcept
+{
+    if (rows != nullptr)
+    {
+        const auto* row = rows + (size_t) phase * (size_t) shape.taps;
+        return { row, row + shape.taps };
+    }
+
+    table.widenRow (cutoff, shape, phase, made);
+    table.widenRow (cutoff, shape, phase + 1, made + shape.taps);
+    return { made, made + shape.taps };
+}
+
+template <int channels, int fixedTaps>
+TESSALINE_INLINE int SincReader::addInside (double& position, float* const* outputs, int n, int count, const Gain& gain) const noexcept
+{
+    const auto taps = fixedTaps > 0 ? fixedTaps : shape.taps;
+    const auto* left = sources[0];
+    const auto* right = sources[channels - 1];
+    std::array<float, 2 * mostTaps> made;
+    auto p = position;
+
+    for (; n < count && p < (double) ownLength; ++n, p += step)
+    {
+        const auto at = p * scale;
+        const auto index = (int) at;
+        const auto first = index - (shape.halfTaps - 1);
+        if (first < 0 || first + taps > length)
+            break;
+
+        // Two neighbouring rows, blended and applied in one pass, sixteen taps at a time into
+        // two sums a channel, so that the additions of one do not wait for the other's.
+        const auto phase = (at - index) * rowPhases;
+        const auto row = (int) phase;
+        const auto w = (float) (phase - row);
+        const auto [a, b] = rowsAt (row, made.data());
+        const auto blend = [&] (int j)
+        {
+            const auto lower = load (a + j);
+            return lower + (load (b + j) - lower) * w;
+        };
+        const auto* l = left + first;
+        const auto* r = right + first;
+        Lanes l0 {}, l1 {}, r0 {}, r1 {};
+        int j = 0;
+        for (; j + 16 <= taps; j += 16)
+        {
+            const auto c = blend (j), d = blend (j + 8);
+            l0 += c * load (l + j);
+            l1 += d * load (l + j + 8);
+            if (channels == 2)
+            {
+                r0 += c * load (r + j);
+                r1 += d * load (r + j + 8);
+            }
+        }
+        if (j < taps)
+        {
+            const auto c = blend (j);
+            l0 += c * load (l + j);
+            if (channels == 2)
+                r0 += c * load (r + j);
+        }
+
+        std::array<float, 2> sums;
+        totals (l0 + l1, r0 + r1, sums.data());
+        const auto g = gain.at (n);
+        for (int c = 0; c < channels; ++c)
+            outputs[c][n] += g * sums[(size_t) c];
+    }
+
+    position = p;
     return n;
 }
 
 TESSALINE_INLINE void SincReader::read (double position, float* values) const noexcept
 {
-    constexpr auto halfTaps = SincTable::halfTaps;
-    std::array<float, mostTaps> coefficients;
+    // Two neighbouring rows, blended, over the frames the kernel covers, [first, last).
     const auto at = position * scale;
-    int first, last; // the copy's frames the kernel covers, [first, last)
-
-    if (rows != nullptr)
-    {
-        // Two neighbouring rows, blended.
-        const auto index = (int) at;
-        const auto phase = (at - index) * rowPhases;
-        const auto p = (int) phase;
-        const auto w = (float) (phase - p);
-        const auto* row = rows + (size_t) p * (size_t) rowTaps;
-        const auto* next = rows + (size_t) juce::jmin (p + 1, rowPhases) * (size_t) rowTaps;
-
-        first = index - (rowHalfTaps - 1);
-        last = first + rowTaps;
-
-        // Away from the copy's ends, the taps are blended and applied in one pass.
-        if (first >= 0 && last <= length)
-        {
-            const auto* left = sources[0] + first;
-            const auto* right = numOutputs == 2 ? sources[1] + first : left;
-            Lanes l {}, r {};
-            for (int j = 0; j < rowTaps; j += 8)
-            {
-                const auto a = load (row + j);
-                const auto c = a + (load (next + j) - a) * w;
-                l += c * load (left + j);
-                if (numOutputs == 2)
-                    r += c * load (right + j);
-            }
-            values[0] = total (l);
-            values[1] = total (r);
-            return;
-        }
-
-        for (int j = 0; j < rowTaps; ++j)
-            coefficients[(size_t) j] = row[j] + w * (next[j] - row[j]);
-    }
-    else
-    {
-        // The kernel stretched by 1 / cutoff, read from its curve: the frames up to the position,
-        // then those after it, each at its distance from the position.
-        const auto reach = halfTaps / cutoff;
-        first = (int) std::floor (at - reach) + 1;
-        last = (int) std::floor (at + reach) + 1;
-        const auto centre = (int) at;
-        const auto* curve = table.curve();
-        const auto toCurve = cutoff * SincTable::phases;
-        const auto gain = (float) cutoff;
-        const auto fill = [&] (int m, double u)
-        {
-            const auto i = (int) u;
-            const auto w = (float) (u - i);
-            coefficients[(size_t) (m - first)] = gain * (curve[i] + w * (curve[i + 1] - curve[i]));
-        };
-        for (int m = first; m <= centre; ++m)
-            fill (m, (at - m) * toCurve);
-        for (int m = centre + 1; m < last; ++m)
-            fill (m, (m - at) * toCurve);
-    }
+    const auto index = (int) at;
+    const auto phase = (at - index) * rowPhases;
+    const auto row = (int) phase;
+    const auto w = (float) (phase - row);
+    std::array<float, 2 * mostTaps> made;
+    const auto [a, b] = rowsAt (row, made.data());
+    std::array<float, mostTaps> coefficients;
+    for (int j = 0; j < shape.taps; ++j)
+        coefficients[(size_t) j] = a[j] + (b[j] - a[j]) * w;
 
     // Frames outside the copy are silence.
+    const auto first = index - (shape.halfTaps - 1), last = first + shape.taps;
     const auto from = juce::jmax (first, 0), to = juce::jmin (last, length);
     for (int c = 0; c < numOutputs; ++c)
         values[c] = to > from ? dot (coefficients.data() + (from - first), sources[(size_t) c] + from, to - from) : 0.0f;

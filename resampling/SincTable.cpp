@@ -57,27 +57,38 @@ SincTable::SincTable()
         points[(size_t) i] = (float) kernel ((double) i / phases);
 }
 
+SincTable::Shape SincTable::widenedShape (double cutoff) noexcept
+{
+    Shape shape;
+    shape.halfTaps = (int) std::ceil (halfTaps / cutoff);
+    shape.taps = (2 * shape.halfTaps + 7) / 8 * 8;
+    return shape;
+}
+
 SincTable::Widened SincTable::widen (double cutoff) const
 {
     Widened widened;
     widened.cutoff = cutoff;
-    widened.halfTaps = (int) std::ceil (halfTaps / cutoff);
-    widened.taps = (2 * widened.halfTaps + 7) / 8 * 8;
-    widened.rows.assign ((size_t) (widenedPhases + 1) * (size_t) widened.taps, 0.0f);
-
-    const auto toCurve = cutoff * phases;
+    widened.shape = widenedShape (cutoff);
+    widened.rows.resize ((size_t) (widenedPhases + 1) * (size_t) widened.shape.taps);
     for (int p = 0; p <= widenedPhases; ++p)
-    {
-        auto* row = widened.rows.data() + (size_t) p * (size_t) widened.taps;
-        for (int j = 0; j < widened.taps; ++j)
-        {
-            const auto u = std::abs ((double) (widened.halfTaps - 1 - j) + (double) p / widenedPhases) * toCurve;
-            const auto i = (int) u;
-            if (i >= curveLength)
-                continue;
-            const auto w = (float) (u - i);
-            row[j] = (float) cutoff * (points[(size_t) i] + w * (points[(size_t) i + 1] - points[(size_t) i]));
-        }
-    }
+        widenRow (cutoff, widened.shape, p, widened.rows.data() + (size_t) p * (size_t) widened.shape.taps);
     return widened;
+}
+
+void SincTable::widenRow (double cutoff, Shape shape, int phase, float* row) const noexcept
+{
+    const auto toCurve = cutoff * phases;
+    for (int j = 0; j < shape.taps; ++j)
+    {
+        const auto u = std::abs ((double) (shape.halfTaps - 1 - j) + (double) phase / widenedPhases) * toCurve;
+        const auto i = (int) u;
+        if (i >= curveLength)
+        {
+            row[j] = 0.0f;
+            continue;
+        }
+        const auto w = (float) (u - i);
+        row[j] = (float) cutoff * (points[(size_t) i] + w * (points[(size_t) i + 1] - points[(size_t) i]));
+    }
 }

@@ -24,29 +24,37 @@ public:
     // by one). The rows of whole positions are 1 at the sample and exactly 0 elsewhere.
     const float* row (int phase) const noexcept { return rows.data() + (std::size_t) phase * taps; }
 
-    // The kernel at |distance| x phases samples from its centre, for kernels stretched to a lower
-    // cutoff: two extra zeros end it, so that linear interpolation may read one past its last point.
-    const float* curve() const noexcept { return points.data(); }
-    static constexpr int curveLength = halfTaps * phases;
-
     // The kernel stretched by 1 / cutoff (1/2 <= cutoff <= 1), laid out as rows of the table are:
     // the taps for a position `phase / widenedPhases` past a whole sample, applied to the samples
     // from halfTaps - 1 before that whole sample on, padded with zeros to a multiple of eight taps.
     // Stretched by up to 2, it curves at most half as fast between taps, so that blending half as
     // many rows errs no more than blending the table's own.
     static constexpr int widenedPhases = phases / 2;
+    struct Shape
+    {
+        int halfTaps = 0, taps = 0;
+    };
+    static Shape widenedShape (double cutoff) noexcept;
+
     struct Widened
     {
         double cutoff = 1.0;
-        int halfTaps = 0, taps = 0;
+        Shape shape;
         std::vector<float> rows;
 
-        const float* row (int phase) const noexcept { return rows.data() + (std::size_t) phase * (std::size_t) taps; }
+        const float* row (int phase) const noexcept { return rows.data() + (std::size_t) phase * (std::size_t) shape.taps; }
     };
 
-    // Builds the stretched kernel from the curve, as a read between its points would give it.
+    // Builds the stretched kernel, every row as widenRow() gives it.
     Widened widen (double cutoff) const;
 
+    // One row of the stretched kernel (0 <= phase <= widenedPhases), read between the points of
+    // the kernel's curve: the same values whether a row is made ahead or when it is needed.
+    void widenRow (double cutoff, Shape shape, int phase, float* row) const noexcept;
+
 private:
+    // The kernel at |distance| x phases samples from its centre, for the stretched kernels: two
+    // extra zeros end it, so that a read between its points may reach one past its last.
+    static constexpr int curveLength = halfTaps * phases;
     std::vector<float> rows, points;
 };

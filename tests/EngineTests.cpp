@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include "AudioMeasures.h"
+#include "resampling/SincReader.h"
+
 #include <optional>
 
 using namespace TestSupport;
@@ -754,6 +757,61 @@ TEST (Engine, AVariationThatEndsOnItsOwnLeavesNothingInItsRackForTheNextNote)
     silence.clear();
     p.processor.engine.racks[1].process (silence);
     EXPECT_EQ (silence.getMagnitude (0, blockSize), 0.0f);
+}
+
+TEST (Engine, ANarrowedKernelReadsTheSameBeforeItsRowsAreMadeAsAfter)
+{
+    // Faster than its own speed the main sample is read with a kernel narrowed to the output's
+    // band, whose rows are made with the octave copies; a note that starts before they arrive
+    // must sound exactly as it will once they have, in runs of any length.
+    const juce::SharedResourcePointer<SincTable> table;
+    SampleSlots::Sample sample (2, 6000);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < sample.getNumSamples(); ++i)
+            sample.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    struct Case
+    {
+        double sampleRate, semitones;
+    };
+    for (const auto& c : { Case { 48000.0, 7.0 }, Case { 48000.0, 11.0 }, Case { 44100.0, 3.0 }, Case { 96000.0, -5.0 },
+                           Case { 22050.0, 19.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.semitones) + " semitones from a " + juce::String (c.sampleRate) + " Hz file");
+        sample.sampleRate = c.sampleRate;
+        OctaveCopies octaves;
+        octaves.prepare (48000.0);
+        const auto order = octaves.orderFor (&sample, true);
+        ASSERT_TRUE (order.has_value());
+        octaves.fill (*order, sample);
+        octaves.acquire();
+        const auto* copies = octaves.copiesOf (sample);
+        ASSERT_NE (copies, nullptr);
+
+        const auto speed = std::exp2 (c.semitones / 12.0) * c.sampleRate / 48000.0;
+        const auto reach = OctaveCopies::reachFor (speed, (int) copies->octaves.size());
+        ASSERT_LT (reach.cutoff, 1.0);
+        ASSERT_NE (OctaveCopies::kernelFor (*copies, reach.cutoff), nullptr);
+
+        const auto read = [&] (const OctaveCopies::Copies* withCopies, int run)
+        {
+            juce::AudioBuffer<float> out (2, 3000);
+            out.clear();
+            const SincReader reader (*table, sample, withCopies, speed, 2);
+            double position = 0.0;
+            for (int start = 0; start < out.getNumSamples(); start += run)
+            {
+                float* outputs[] { out.getWritePointer (0, start), out.getWritePointer (1, start) };
+                reader.add (position, outputs, juce::jmin (run, out.getNumSamples() - start), {});
+            }
+            return out;
+        };
+        const auto made = read (copies, 4096);
+        EXPECT_GT (made.getMagnitude (0, made.getNumSamples()), 0.1f);
+        for (const auto run : { 1, 17, 4096 })
+            EXPECT_TRUE (AudioMeasures::sameSamples (read (nullptr, run), made)) << "in runs of " << run;
+    }
 }
 
 TEST (Engine, SwitchingToCleanWhilePlayingConvertsTheSlotsWithNothingElseMoving)

@@ -305,21 +305,25 @@ TEST (Resampling, TheMainSampleAtItsOwnNoteAndRateIsExactAndVintageKeepsTheLinea
 
 TEST (Resampling, TheCleanMainSampleIsTheSameInAnyBlockSizeAndInRealTimeOnceItsCopiesAreMade)
 {
-    // Played two octaves and a bit up (an octave copy read between octaves), offline in blocks of
-    // 512, 1, 17 and 4096 and in real time once the plug-in has had the time to make its copies.
-    constexpr int note = 50;
+    // Played a fifth up (the sample itself, through a narrowed kernel) and two octaves and a bit
+    // up (an octave copy read between octaves), offline in blocks of 512, 1, 17 and 4096 and in
+    // real time once the plug-in has had the time to make its copies.
     const auto state = stateWithMain (sines ({ 1000.0, 2500.0 }, 44100.0, 0.6), 44100.0, Resampling::clean);
-    const auto reference = render (state, 48000.0, 512, 6000, 333, {}, note);
-    ASSERT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.5f);
+    for (const auto note : { 31, 50 })
+    {
+        SCOPED_TRACE ("note " + juce::String (note));
+        const auto reference = render (state, 48000.0, 512, 6000, 333, {}, note);
+        ASSERT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.5f);
 
-    struct Case
-    {
-        int block;
-        std::optional<int> realTimeBlocksFirst;
-    };
-    for (const auto& c : { Case { 1, {} }, Case { 17, {} }, Case { 4096, {} }, Case { 512, 100 } })
-    {
-        SCOPED_TRACE (juce::String (c.block) + (c.realTimeBlocksFirst ? " in real time" : " offline"));
-        EXPECT_TRUE (AudioMeasures::sameSamples (render (state, 48000.0, c.block, 6000, 333, c.realTimeBlocksFirst, note), reference));
+        struct Case
+        {
+            int block;
+            std::optional<int> realTimeBlocksFirst;
+        };
+        for (const auto& c : { Case { 1, {} }, Case { 17, {} }, Case { 4096, {} }, Case { 512, 100 } })
+        {
+            SCOPED_TRACE (juce::String (c.block) + (c.realTimeBlocksFirst ? " in real time" : " offline"));
+            EXPECT_TRUE (AudioMeasures::sameSamples (render (state, 48000.0, c.block, 6000, 333, c.realTimeBlocksFirst, note), reference));
+        }
     }
 }
