@@ -99,6 +99,16 @@ namespace
         return juce::roundToInt (std::round ((double) seconds * 1.0e6) / 1.0e6 * sampleRate);
     }
 
+    // The sample of the first note-on after `from` and before `to`, else `to`.
+    int nextNoteOn (const juce::MidiBuffer& midi, int from, int to) noexcept
+    {
+        for (const auto event : midi)
+            if (event.samplePosition > from && event.samplePosition < to && event.numBytes >= 3
+                && (event.data[0] & 0xf0) == 0x90 && event.data[2] > 0)
+                return event.samplePosition;
+        return to;
+    }
+
     // Linear interpolation of channel `source` at `position`, blending towards 0 past the end.
     float interpolate (const float* source, int length, double position) noexcept
     {
@@ -220,15 +230,15 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::Midi
 
     const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
 
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    // A piece ends where a note starts, so that a variation it restarts sounds on up to that
+    // sample, wherever the host's blocks begin. Events outside the block's range belong to its
+    // first or last piece.
+    for (int start = 0; start < numSamples;)
     {
-        const auto length = juce::jmin (preparedBlockSize, numSamples - start);
-        const auto isFirst = start == 0;
-        const auto isLast = start + length >= numSamples;
-
-        // Events outside the block's range belong to its first or last piece.
-        handleMidi (midi, isFirst ? INT_MIN : start, isLast ? INT_MAX : start + length);
-        renderPiece (buffer, start, length, numChannels, gains);
+        const auto end = nextNoteOn (midi, start, juce::jmin (start + preparedBlockSize, numSamples));
+        handleMidi (midi, start == 0 ? INT_MIN : start, end >= numSamples ? INT_MAX : end);
+        renderPiece (buffer, start, end - start, numChannels, gains);
+        start = end;
     }
 }
 

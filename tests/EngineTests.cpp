@@ -759,6 +759,51 @@ TEST (Engine, AVariationThatEndsOnItsOwnLeavesNothingInItsRackForTheNextNote)
     EXPECT_EQ (silence.getMagnitude (0, blockSize), 0.0f);
 }
 
+TEST (Engine, ARestartedVariationSoundsOnUpToTheLaterNotesOwnSampleWhateverTheBlockSize)
+{
+    // Two notes 1000 samples apart on steps that both name variation 1, whose slot holds a long
+    // constant: it sounds on up to the second note's sample and then starts again, with no gap
+    // where the host's block began before that note, in blocks of any size.
+    std::optional<juce::AudioBuffer<float>> first;
+
+    for (const auto block : { 4096, 1, 17, 64, 512 })
+    {
+        SCOPED_TRACE (block);
+        TessalineAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (sampleRate, block);
+        processor.prepareToPlay (sampleRate, block);
+        *processor.parameters.getRawParameterValue ("effectsOn") = 0.0f;
+        auto pattern = processor.parameters.state.getChildWithName ("SequencerState");
+        for (int step = 0; step < 8; ++step)
+            pattern.getChild (step).setProperty ("value", 1, nullptr);
+        TemporaryFolder files;
+        processor.loadVariationFile (0, 0, files.writeAudio ("long.wav", constant ({ 0.5f }, 48000)));
+
+        const auto notes = notesAt ({ { 60, 10 }, { 60, 1010 } });
+        juce::AudioBuffer<float> out (2, 4096);
+        for (int start = 0; start < out.getNumSamples(); start += block)
+        {
+            const auto length = juce::jmin (block, out.getNumSamples() - start);
+            juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, start, length);
+            juce::MidiBuffer midi;
+            midi.addEvents (notes, start, length, -start);
+            processor.processBlock (piece, midi);
+        }
+
+        const auto level = out.getSample (0, 500);
+        EXPECT_GT (level, 0.1f);
+        EXPECT_EQ (out.getMagnitude (0, 10), 0.0f);
+        for (const auto i : { 1000, 1009, 1010, 2000, 4000 })
+            EXPECT_EQ (out.getSample (0, i), level) << "at " << i;
+
+        if (! first)
+            first = out;
+        else
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (out.getReadPointer (c), first->getReadPointer (c), sizeof (float) * 4096), 0);
+    }
+}
+
 TEST (Engine, ANarrowedKernelReadsTheSameBeforeItsRowsAreMadeAsAfter)
 {
     // Faster than its own speed the main sample is read with a kernel narrowed to the output's
