@@ -54,6 +54,45 @@ namespace
         return juce::roundToInt (p.processDelayed (1, note).getSample (0, p.latency()) / defaultMix * 16.0f);
     }
 
+    // A processor prepared as a host with blocks of `block` samples prepares it, and rendering in
+    // those blocks, each with its share of the notes.
+    struct HostBlocks
+    {
+        explicit HostBlocks (int hostBlock) : block (hostBlock)
+        {
+            processor.setRateAndBufferSizeDetails (sampleRate, block);
+            processor.prepareToPlay (sampleRate, block);
+        }
+
+        juce::AudioBuffer<float> render (const juce::MidiBuffer& notes, int numSamples)
+        {
+            juce::AudioBuffer<float> out (2, numSamples);
+            for (int start = 0; start < numSamples; start += block)
+            {
+                const auto length = juce::jmin (block, numSamples - start);
+                juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, start, length);
+                juce::MidiBuffer midi;
+                midi.addEvents (notes, start, length, -start);
+                processor.processBlock (piece, midi);
+            }
+            return out;
+        }
+
+        const int block;
+        TessalineAudioProcessor processor;
+        TemporaryFolder files;
+    };
+
+    // Keeps the first render, and expects every later one to have the same bytes.
+    void expectSameAsFirst (std::optional<juce::AudioBuffer<float>>& first, const juce::AudioBuffer<float>& out)
+    {
+        if (! first)
+            first = out;
+        else
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                EXPECT_EQ (std::memcmp (out.getReadPointer (c), first->getReadPointer (c), sizeof (float) * (size_t) out.getNumSamples()), 0);
+    }
+
     float expectedMainSample (const juce::AudioBuffer<float>& source, int channel, double position)
     {
         const auto index = (int) position;
@@ -701,36 +740,18 @@ TEST (Engine, ARetriggeredMainVoiceFadesFromTheLaterNotesOwnSampleWhateverTheBlo
     for (const auto block : { 4096, 1, 17, 64, 512 })
     {
         SCOPED_TRACE (block);
-        TessalineAudioProcessor processor;
-        processor.setRateAndBufferSizeDetails (sampleRate, block);
-        processor.prepareToPlay (sampleRate, block);
-        *processor.parameters.getRawParameterValue ("mix") = 0.0f;
-        TemporaryFolder files;
-        processor.loadMainSampleFile (files.writeAudio ("main.wav", constant ({ 0.5f }, 48000)));
+        HostBlocks host (block);
+        *host.processor.parameters.getRawParameterValue ("mix") = 0.0f;
+        host.processor.loadMainSampleFile (host.files.writeAudio ("main.wav", constant ({ 0.5f }, 48000)));
 
-        const auto notes = notesAt ({ { 24, 10 }, { 24, 1010 } });
-        juce::AudioBuffer<float> out (2, 4096);
-        for (int start = 0; start < out.getNumSamples(); start += block)
-        {
-            const auto length = juce::jmin (block, out.getNumSamples() - start);
-            juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, start, length);
-            juce::MidiBuffer midi;
-            midi.addEvents (notes, start, length, -start);
-            processor.processBlock (piece, midi);
-        }
-
+        const auto out = host.render (notesAt ({ { 24, 10 }, { 24, 1010 } }), 4096);
         EXPECT_EQ (out.getMagnitude (0, 10), 0.0f);
         EXPECT_FLOAT_EQ (out.getSample (0, 500), 0.5f);
         EXPECT_FLOAT_EQ (out.getSample (0, 1009), 0.5f);
         EXPECT_FLOAT_EQ (out.getSample (0, 1010 + fade / 2), 0.5f + 0.25f);
         EXPECT_FLOAT_EQ (out.getSample (1, 1010 + fade), 0.5f);
         EXPECT_FLOAT_EQ (out.getSample (0, 4000), 0.5f);
-
-        if (! first)
-            first = out;
-        else
-            for (int c = 0; c < 2; ++c)
-                EXPECT_EQ (std::memcmp (out.getReadPointer (c), first->getReadPointer (c), sizeof (float) * 4096), 0);
+        expectSameAsFirst (first, out);
     }
 }
 
@@ -769,38 +790,20 @@ TEST (Engine, ARestartedVariationSoundsOnUpToTheLaterNotesOwnSampleWhateverTheBl
     for (const auto block : { 4096, 1, 17, 64, 512 })
     {
         SCOPED_TRACE (block);
-        TessalineAudioProcessor processor;
-        processor.setRateAndBufferSizeDetails (sampleRate, block);
-        processor.prepareToPlay (sampleRate, block);
-        *processor.parameters.getRawParameterValue ("effectsOn") = 0.0f;
-        auto pattern = processor.parameters.state.getChildWithName ("SequencerState");
+        HostBlocks host (block);
+        *host.processor.parameters.getRawParameterValue ("effectsOn") = 0.0f;
+        auto pattern = host.processor.parameters.state.getChildWithName ("SequencerState");
         for (int step = 0; step < 8; ++step)
             pattern.getChild (step).setProperty ("value", 1, nullptr);
-        TemporaryFolder files;
-        processor.loadVariationFile (0, 0, files.writeAudio ("long.wav", constant ({ 0.5f }, 48000)));
+        host.processor.loadVariationFile (0, 0, host.files.writeAudio ("long.wav", constant ({ 0.5f }, 48000)));
 
-        const auto notes = notesAt ({ { 60, 10 }, { 60, 1010 } });
-        juce::AudioBuffer<float> out (2, 4096);
-        for (int start = 0; start < out.getNumSamples(); start += block)
-        {
-            const auto length = juce::jmin (block, out.getNumSamples() - start);
-            juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, start, length);
-            juce::MidiBuffer midi;
-            midi.addEvents (notes, start, length, -start);
-            processor.processBlock (piece, midi);
-        }
-
+        const auto out = host.render (notesAt ({ { 60, 10 }, { 60, 1010 } }), 4096);
         const auto level = out.getSample (0, 500);
         EXPECT_GT (level, 0.1f);
         EXPECT_EQ (out.getMagnitude (0, 10), 0.0f);
         for (const auto i : { 1000, 1009, 1010, 2000, 4000 })
             EXPECT_EQ (out.getSample (0, i), level) << "at " << i;
-
-        if (! first)
-            first = out;
-        else
-            for (int c = 0; c < 2; ++c)
-                EXPECT_EQ (std::memcmp (out.getReadPointer (c), first->getReadPointer (c), sizeof (float) * 4096), 0);
+        expectSameAsFirst (first, out);
     }
 }
 
