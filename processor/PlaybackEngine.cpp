@@ -25,6 +25,9 @@ namespace
     // A choked slot fades out over this long from the next note's sample.
     constexpr double chokeFadeSeconds = 0.005;
 
+    // How long a slot's pan takes to glide to a new setting while the slot plays.
+    constexpr double panGlideSeconds = 0.01;
+
     // A slot's decay reaches this gain at its time, -60 dB, and is silent from there on.
     constexpr double decayEndGain = 0.001;
 
@@ -97,6 +100,23 @@ namespace
     int samplesOf (float seconds, double sampleRate) noexcept
     {
         return juce::roundToInt (std::round ((double) seconds * 1.0e6) / 1.0e6 * sampleRate);
+    }
+
+    // A slot's gains on the left and right at `pan`, at constant power and unity in the centre: a
+    // mono slot's two sides follow a quarter circle of radius sqrt 2; a stereo slot keeps the
+    // nearer side and turns the other down the same way.
+    std::array<float, 2> panSides (float pan, int numSlotChannels) noexcept
+    {
+        if (pan == 0.0f)
+            return { 1.0f, 1.0f };
+
+        const auto angle = (juce::jlimit (-100.0, 100.0, (double) pan) + 100.0) / 400.0 * juce::MathConstants<double>::pi;
+        std::array<float, 2> sides { (float) (juce::MathConstants<double>::sqrt2 * std::cos (angle)),
+                                     (float) (juce::MathConstants<double>::sqrt2 * std::sin (angle)) };
+        if (numSlotChannels > 1)
+            for (auto& side : sides)
+                side = juce::jmin (1.0f, side);
+        return sides;
     }
 
     // The sample of the first note-on after `from` and before `to`, else `to`.
@@ -202,6 +222,10 @@ void PlaybackEngine::prepare (double sampleRate, int numChannels, int maximumBlo
     shapedSlot.setSize (juce::jmin (2, preparedChannels), preparedBlockSize);
     shapeGains.assign ((size_t) preparedBlockSize, 1.0f);
     chokeFadeSamples = juce::jmax (1, juce::roundToInt (chokeFadeSeconds * hostSampleRate));
+    for (auto& variation : slotSides)
+        for (auto& sides : variation)
+            for (auto& side : sides)
+                side.reset (hostSampleRate, panGlideSeconds);
 
     variationActive.fill (false);
 }
@@ -405,6 +429,9 @@ void PlaybackEngine::trigger (int note, int velocity, int startOffset) noexcept
                 slotLevels[(size_t) variation][(size_t) s] = level;
                 slotElapsed[(size_t) variation][(size_t) s] = 0;
                 slotChokeIn[(size_t) variation][(size_t) s] = -1;
+                const auto sides = panSides (slotPan[(size_t) variation][(size_t) s]->load(), slot->getNumChannels());
+                for (size_t side = 0; side < sides.size(); ++side)
+                    slotSides[(size_t) variation][(size_t) s][side].setCurrentAndTargetValue (sides[side]);
                 slotChokeLeft[(size_t) variation][(size_t) s] = -1;
                 variationStarts = true;
             }
@@ -845,7 +872,12 @@ int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) 
         // A slot that is panned, decays or is being choked goes through the shaping buffer, its
         // own channels only; the others are added as they are.
         const auto v = (size_t) variation;
-        const auto shaped = (busChannels > 1 && slotPan[v][(size_t) s]->load() != 0.0f)
+        auto& sides = slotSides[v][(size_t) s];
+        const auto pan = panSides (slotPan[v][(size_t) s]->load(), slotChannels);
+        sides[0].setTargetValue (pan[0]);
+        sides[1].setTargetValue (pan[1]);
+        const auto shaped = (busChannels > 1 && (sides[0].getCurrentValue() != 1.0f || sides[1].getCurrentValue() != 1.0f
+                                                 || sides[0].isSmoothing() || sides[1].isSmoothing()))
                             || slotDecayMs[v][(size_t) s]->load() < Parameters::maxSlotDecayMs
                             || slotChokeIn[v][(size_t) s] >= 0 || slotChokeLeft[v][(size_t) s] >= 0;
         auto& target = shaped ? shapedSlot : work;
@@ -987,27 +1019,25 @@ int PlaybackEngine::shapeSlot (int variation, int slot, int from, int to, int nu
 
 void PlaybackEngine::addShapedSlot (int variation, int slot, int numSlotChannels, juce::AudioBuffer<float>& work, int from, int to) noexcept
 {
-    // Constant power, at unity in the centre: a mono slot's two sides follow a quarter circle of
-    // radius sqrt 2; a stereo slot keeps the nearer side and turns the other down the same way.
-    std::array<float, 2> sides { 1.0f, 1.0f };
+    // Each side glides while its pan is moving, so that turning the knob does not step.
+    auto& sides = slotSides[(size_t) variation][(size_t) slot];
     const auto busChannels = work.getNumChannels();
-    if (const auto pan = slotPan[(size_t) variation][(size_t) slot]->load(); busChannels > 1 && pan != 0.0f)
-    {
-        const auto angle = (juce::jlimit (-100.0, 100.0, (double) pan) + 100.0) / 400.0 * juce::MathConstants<double>::pi;
-        sides = { (float) (juce::MathConstants<double>::sqrt2 * std::cos (angle)),
-                  (float) (juce::MathConstants<double>::sqrt2 * std::sin (angle)) };
-        if (numSlotChannels > 1)
-            for (auto& side : sides)
-                side = juce::jmin (1.0f, side);
-    }
-
     const auto* gains = shapeGains.data();
     for (int ch = 0; ch < busChannels; ++ch)
     {
         const auto* in = shapedSlot.getReadPointer (ch % numSlotChannels);
         auto* out = work.getWritePointer (ch);
-        const auto side = ch < 2 ? sides[(size_t) ch] : 1.0f;
-        for (int i = from; i < to; ++i)
-            out[i] += in[i] * gains[i] * side;
+        if (busChannels > 1 && ch < 2 && sides[(size_t) ch].isSmoothing())
+        {
+            auto& side = sides[(size_t) ch];
+            for (int i = from; i < to; ++i)
+                out[i] += in[i] * gains[i] * side.getNextValue();
+        }
+        else
+        {
+            const auto side = busChannels > 1 && ch < 2 ? sides[(size_t) ch].getCurrentValue() : 1.0f;
+            for (int i = from; i < to; ++i)
+                out[i] += in[i] * gains[i] * side;
+        }
     }
 }

@@ -196,6 +196,7 @@ private:
     SlotGrid<int> slotElapsed;             // output samples each slot has played, for its decay
     SlotGrid<int> slotChokeIn;             // samples until a choke fade begins; -1: none
     SlotGrid<int> slotChokeLeft;           // samples left in a choke fade; -1: not fading
+    SlotGrid<std::array<juce::SmoothedValue<float>, 2>> slotSides; // each slot's pan gains, left and right
     std::array<bool, Parameters::numVariations> variationActive {};
     std::array<VariationOutput, Parameters::numVariations> variationOutputs {};
     std::array<int, Parameters::numVariations> silentSamples {}; // nothing audible in or out since

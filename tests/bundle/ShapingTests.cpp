@@ -333,6 +333,45 @@ TEST (Shaping, PanPlacesAMonoSlotAndBalancesAStereoOneAtConstantPower)
     }
 }
 
+TEST (Shaping, APanMovedWhileTheSlotPlaysGlidesThereInTenMilliseconds)
+{
+    // A mono slot panned hard left, turned hard right as a host's automation would from the
+    // second block on: its sides cross in straight lines over 10 ms from that block's first
+    // sample, with no step on the way, and then stay where the new pan puts them.
+    constexpr int block = 512, numBlocks = 4, glide = 480;
+    const auto level = 0.25f * std::sqrt (2.0f);
+    juce::String error;
+    auto plugin = BundleHost::load (juce::File (TESSALINE_BUILT_BUNDLE), 48000.0, block, error, false);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (BundleHost::setProcessorState (*plugin, stateOf ({ {}, { constant (0.25f, block * numBlocks) }, { 1 },
+                                                                     { { "variation_1_slot_1_pan", -100.0 } } })));
+    auto* pan = BundleHost::findParameter (*plugin, "variation_1_slot_1_pan");
+    ASSERT_NE (pan, nullptr);
+
+    juce::AudioBuffer<float> out (2, block * numBlocks);
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        if (b == 1)
+            pan->setValueNotifyingHost (1.0f);
+        juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, b * block, block);
+        auto midi = b == 0 ? notes ({ 0 }) : juce::MidiBuffer();
+        plugin->processBlock (piece, midi);
+    }
+
+    EXPECT_FLOAT_EQ (out.getSample (0, block - 1), level);
+    EXPECT_EQ (out.getSample (1, block - 1), 0.0f);
+    for (const auto k : { 0, glide / 4, glide / 2, glide - 1 })
+    {
+        EXPECT_NEAR (out.getSample (1, block + k), level * (float) (k + 1) / glide, 1.0e-5f) << k;
+        EXPECT_NEAR (out.getSample (0, block + k), level * (float) (glide - k - 1) / glide, 1.0e-5f) << k;
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 1; i < out.getNumSamples(); ++i)
+            ASSERT_LE (std::abs (out.getSample (c, i) - out.getSample (c, i - 1)), 1.01f * level / glide) << c << ", " << i;
+    EXPECT_FLOAT_EQ (out.getSample (1, block + glide), level);
+    EXPECT_LE (decibels (out.getMagnitude (0, block + glide, out.getNumSamples() - block - glide) / 0.25f), -100.0);
+}
+
 TEST (Shaping, DecayReachesMinusSixtyDecibelsAtItsTimeThenSilence)
 {
     struct Case
