@@ -4,14 +4,15 @@ namespace
 {
     constexpr double smoothingSeconds = 0.05;
 
-    // sin x for x from -pi to pi, in double precision: x is folded into [-pi/2, pi/2], where
-    // sin (pi - x) = sin x, and the Taylor series up to x^17 is off by less than 5e-14 there, far
-    // less than a float can tell. Rounded to a float it is std::sin's value, or next to it.
+    // sin x for x from -pi to pi (a float's pi, a little beyond), in double precision: x is folded
+    // into [-pi/2, pi/2], where sin (pi - x) = sin x, and the Taylor series up to x^17 is off by
+    // less than 5e-14 there, far less than a float can tell. Rounded to a float it is std::sin's
+    // value, or next to it. Written without branches, so that a loop of it is vectorised.
     inline double sine (double x) noexcept
     {
         constexpr auto pi = juce::MathConstants<double>::pi;
-        constexpr auto halfPi = juce::MathConstants<double>::halfPi;
-        x = x > halfPi ? pi - x : (x < -halfPi ? -pi - x : x);
+        const auto magnitude = std::abs (x);
+        x = std::copysign (1.0, x) * std::min (magnitude, pi - magnitude);
 
         const auto x2 = x * x;
         return x * (1.0 + x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0
@@ -122,20 +123,26 @@ void Chorus::blend (juce::AudioBuffer<float>& block, int start, int length, int 
 {
     advancePhase (length);
 
-    for (int i = 0; i < length; ++i)
+    // The smoothed values of each sample, taken one a sample as the framework takes them.
+    const std::pair<juce::SmoothedValue<float>*, float*> smoothing[] { { &sweepDepth, sweepDepths }, { &wetGain, wetGains },
+                                                                       { &dryGain, dryGains } };
+    for (auto [smoothed, values] : smoothing)
     {
-        sweepDepths[i] = sweepDepth.getNextValue();
-        wetGains[i] = wetGain.getNextValue();
-        dryGains[i] = dryGain.getNextValue();
+        if (smoothed->isSmoothing())
+            for (int i = 0; i < length; ++i)
+                values[i] = smoothed->getNextValue();
+        else
+            std::fill (values, values + length, smoothed->getTargetValue());
     }
 
     // The delay of each sample, worked out as the framework does: the sine of the phase less pi,
-    // rounded to a float, times the smoothed depth, as milliseconds (at least 1) and then as
-    // samples rounded to a float, split into whole samples and the fraction between them.
+    // rounded to a float, times the smoothed depth, as milliseconds and then as samples rounded to
+    // a float, split into whole samples and the fraction between them. (The framework's floor of
+    // 1 ms is never reached: at full depth the delay goes down to 2 ms.)
     for (int i = 0; i < length; ++i)
     {
         const auto sweep = (float) sine ((double) (phases[i] - juce::MathConstants<float>::pi)) * sweepDepths[i];
-        const auto delayMs = juce::jmax (1.0f, sweepMs * sweep + centreDelayMs);
+        const auto delayMs = sweepMs * sweep + centreDelayMs;
         const auto delay = (float) (delayMs * sampleRate / 1000.0);
         wholeDelays[i] = (int) delay;
         fractions[i] = delay - (float) wholeDelays[i];
