@@ -9,7 +9,10 @@
 // read between two samples), so that it sounds the same, and differs where the cost was: the
 // sine comes from a short polynomial instead of a call through a std::function into std::sin,
 // and the delay line is a plain ring wrapped by a mask instead of one that divides to wrap its
-// indices and recomputes its delay for every sample of every channel.
+// indices and recomputes its delay for every sample of every channel. Where std::sin rounds the
+// sine to the next float (about one sample in seventy), the delay may differ by a float's step:
+// the output then moves by that step times the signal's slope, below -100 dB on most sounds and
+// about -90 dB on noise at 192 kHz.
 //
 // Once the mix has settled at 0, the output is the input exactly, and the chorus only keeps
 // its ring and sweep going as they would have gone, so that turning the mix up later sounds
