@@ -23,9 +23,9 @@ namespace
     }
 }
 
-void Chorus::prepare (const juce::dsp::ProcessSpec& spec)
+void Chorus::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    sampleRate = spec.sampleRate;
+    sampleRate = setup.sampleRate;
 
     // The framework's oscillator steps its phase in single precision, by 2 pi over the rate times
     // the sweep's frequency.
@@ -36,7 +36,7 @@ void Chorus::prepare (const juce::dsp::ProcessSpec& spec)
     const auto longestDelay = (int) std::ceil ((centreDelayMs + sweepMs * depthScale) * sampleRate / 1000.0) + 2;
     ringSize = juce::nextPowerOfTwo (juce::jmax (longestDelay, chunkLength));
     ringMask = ringSize - 1;
-    numRings = (int) spec.numChannels;
+    numRings = (int) setup.numChannels;
     ring.assign ((size_t) ringSize * (size_t) numRings, 0.0f);
 
     reset();

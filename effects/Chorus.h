@@ -28,7 +28,7 @@ public:
 
     // Sizes the ring for the rate and channel count and clears it. Allocates: never on the audio
     // thread.
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& setup);
 
     // Clears the ring, starts the sweep again from its beginning and puts the depth and the mix at
     // their targets, without allocating.
