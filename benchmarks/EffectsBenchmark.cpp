@@ -2,9 +2,10 @@
 // against the floor of the same library DSP run bare on the same blocks, at 44.1, 48, 96 and
 // 192 kHz in blocks of 64 and 512 samples, with the pitch stage in use and with its mix at 0. Also
 // the cost of the effects switch's reset of all eight racks, on the audio thread, the space stage's
-// reverb against the framework's, and how long the pitch stage's shifted copies take to make, off
-// the audio thread.
+// reverb and the chorus (in use and dry) against the framework's, and how long the pitch stage's
+// shifted copies take to make, off the audio thread.
 
+#include "effects/Chorus.h"
 #include "effects/FastRubberBandPitchShifter.h"
 #include "effects/SpaceReverb.h"
 #include "processor/PluginProcessor.h"
@@ -155,6 +156,52 @@ namespace
         BenchmarkSupport::describe (state, "BM_FrameworkReverb", blockSize / reverbRate);
     }
 
+    // The racks' chorus against the framework's, which it follows step for step, on stereo noise
+    // at 192 kHz: in use (a mix of 40 %), and dry (a mix of 0), where it only keeps its ring and
+    // sweep going.
+    constexpr double chorusRate = reverbRate;
+
+    void BM_FrameworkChorus (benchmark::State& state)
+    {
+        juce::dsp::Chorus<float> chorus;
+        chorus.prepare ({ chorusRate, (juce::uint32) blockSize, 2 });
+        chorus.setCentreDelay (Chorus::centreDelayMs);
+        chorus.setRate (Chorus::rateHz);
+        chorus.setDepth (Chorus::initialDepth);
+        chorus.setMix (0.4f);
+        chorus.reset();
+        auto block = BenchmarkSupport::noise (2, blockSize);
+
+        for (auto _ : state)
+        {
+            juce::dsp::AudioBlock<float> audio (block);
+            chorus.process (juce::dsp::ProcessContextReplacing<float> (audio));
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        BenchmarkSupport::describe (state, nullptr, blockSize / chorusRate);
+    }
+
+    void rackChorus (benchmark::State& state, float mix)
+    {
+        Chorus chorus;
+        chorus.prepare ({ chorusRate, (juce::uint32) blockSize, 2 });
+        chorus.setMix (mix);
+        chorus.reset();
+        auto block = BenchmarkSupport::noise (2, blockSize);
+
+        for (auto _ : state)
+        {
+            chorus.process (block);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        BenchmarkSupport::describe (state, "BM_FrameworkChorus", blockSize / chorusRate);
+    }
+
+    void BM_Chorus (benchmark::State& state) { rackChorus (state, 0.4f); }
+    void BM_ChorusDry (benchmark::State& state) { rackChorus (state, 0.0f); }
+
     // One shifted copy of a second of stereo sound at 48 kHz, its channels side by side: how long
     // (wall-clock) a slot's shifted part takes to arrive after a change of pitch.
     void BM_PitchCopyOfOneStereoSecond (benchmark::State& state)
@@ -243,6 +290,9 @@ namespace
 BENCHMARK (BM_EffectsOffReset)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FrameworkReverb);
 BENCHMARK (BM_SpaceReverb);
+BENCHMARK (BM_FrameworkChorus);
+BENCHMARK (BM_Chorus);
+BENCHMARK (BM_ChorusDry);
 BENCHMARK (BM_PitchCopyOfOneStereoSecond)->Arg (-12)->Arg (-7)->Arg (5)->Arg (7)->Arg (12)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PitchCopySetUpAgainstItsAudio)->UseManualTime()->Iterations (10);
 BENCHMARK (BM_PitchCopiesAfterRestore)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);

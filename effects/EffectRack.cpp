@@ -6,10 +6,6 @@ namespace
 {
     constexpr float echoMinimumMix = 0.0001f;
 
-    constexpr float chorusCentreDelayMs = 12.0f;
-    constexpr float chorusInitialDepth = 0.5f;
-    constexpr float chorusRateHz = 0.8f;
-
     constexpr float warmthDrivePerPercent = 0.04f;
 
     constexpr double spacePreDelaySeconds = 0.1;
@@ -61,13 +57,10 @@ void EffectRack::reset() noexcept
 
 void EffectRack::setUpChorus()
 {
-    chorus.setCentreDelay (chorusCentreDelayMs);
-    chorus.setDepth (chorusInitialDepth);
-    chorus.setRate (chorusRateHz);
+    chorus.setDepth (Chorus::initialDepth);
 
-    // The chorus starts from the mix parameter's default, 0, rather than the framework's 0.5:
-    // otherwise the first note through a fresh rack would fade from half wet to dry. Resetting
-    // last makes the smoothed values start at their targets.
+    // The chorus starts dry, at the mix parameter's default, and fades in to its mix from the
+    // next block on. Resetting last makes the smoothed values start at their targets.
     chorus.setMix (0.0f);
     chorus.reset();
 }
@@ -118,8 +111,7 @@ void EffectRack::process (juce::AudioBuffer<float>& block) noexcept
     if (space.getMix() != 0.0f)
         space.process (block);
 
-    juce::dsp::AudioBlock<float> audio (block);
-    chorus.process (juce::dsp::ProcessContextReplacing<float> (audio));
+    chorus.process (block);
 
     if (warmthMix != 0.0f)
         for (int c = 0; c < block.getNumChannels(); ++c)

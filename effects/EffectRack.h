@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/Chorus.h"
 #include "effects/EchoFX.h"
 #include "effects/PitchFX.h"
 #include "effects/SpaceFX.h"
@@ -55,7 +56,7 @@ public:
     PitchFX pitch;
     EchoFX echo;
     SpaceFX space;
-    juce::dsp::Chorus<float> chorus;
+    Chorus chorus;
     float warmthDrive = 1.0f;
     float warmthMix = 0.0f;
     float chorusMix = 0.0f;

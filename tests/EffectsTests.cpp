@@ -1,6 +1,7 @@
 #include "AudioMeasures.h"
 #include "TestSupport.h"
 
+#include "effects/Chorus.h"
 #include "effects/EffectRack.h"
 #include "effects/FastRubberBandPitchShifter.h"
 #include "effects/SpaceReverb.h"
@@ -795,6 +796,160 @@ TEST (Space, RoomSizeFollowsTheAttribute)
         EXPECT_FLOAT_EQ (space.getReverbParameters().roomSize, size);
         EXPECT_FLOAT_EQ (space.getReverbParameters().wetLevel, 1.0f);
         EXPECT_FLOAT_EQ (space.getReverbParameters().dryLevel, 0.0f);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // What a chorus is set to for a fifth of a second at a time: dry from the start, then wet in
+    // steps, dry again while its depth moves, and wet again.
+    struct ChorusSetting
+    {
+        float depth, mix;
+    };
+    constexpr ChorusSetting chorusSettings[] { { 0.5f, 0.0f }, { 0.5f, 0.5f }, { 1.0f, 1.0f }, { 0.0f, 0.3f },
+                                               { 0.8f, 0.0f }, { 0.3f, 0.0f }, { 1.0f, 0.7f }, { 0.2f, 1.0f } };
+    constexpr int numChorusSettings = (int) std::size (chorusSettings);
+
+    // The samples of each setting: eight of them last 1.6 s, more than a turn of the sweep.
+    int chorusSettingLength (double rate) { return (int) (0.2 * rate); }
+
+    const ChorusSetting& chorusSettingAt (int sample, double rate)
+    {
+        return chorusSettings[juce::jmin (sample / chorusSettingLength (rate), numChorusSettings - 1)];
+    }
+
+    // A 440 Hz sine at half scale with white noise 40 dB under it, in stereo, for all the settings.
+    juce::AudioBuffer<float> sineAndNoise (double rate)
+    {
+        const auto length = numChorusSettings * chorusSettingLength (rate);
+        auto audio = sine (2, length, 440.0, rate);
+        const auto noise = whiteNoise (length);
+        for (int c = 0; c < 2; ++c)
+            audio.addFrom (c, 0, noise, c, 0, length, 0.01f);
+        return audio;
+    }
+
+    const double chorusRates[] { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    const int chorusBlockLengths[] { 1, 17, 512, 4096 };
+}
+
+TEST (Chorus, SoundsAsTheFrameworksChorusSetUpTheSameWay)
+{
+    // The framework's chorus as the rack used to set it up, and this one, given the same blocks
+    // and the same depth and mix before each; both are cleared once, 1.1 s in.
+    float largest = 0.0f;
+
+    for (const auto rate : chorusRates)
+        for (const auto length : chorusBlockLengths)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, blocks of " + juce::String (length));
+            juce::dsp::Chorus<float> framework;
+            framework.prepare (specAt (rate, 2, length));
+            framework.setCentreDelay (Chorus::centreDelayMs);
+            framework.setRate (Chorus::rateHz);
+            framework.setFeedback (0.0f);
+            framework.setDepth (Chorus::initialDepth);
+            framework.setMix (0.0f);
+            framework.reset();
+
+            Chorus chorus;
+            chorus.prepare (specAt (rate, 2, length));
+
+            const auto input = sineAndNoise (rate);
+            auto expected = input, actual = input;
+            const auto clearAt = (int) (1.1 * rate);
+            bool cleared = false;
+
+            for (int start = 0; start < input.getNumSamples(); start += length)
+            {
+                const auto n = juce::jmin (length, input.getNumSamples() - start);
+                const auto& setting = chorusSettingAt (start, rate);
+                framework.setDepth (setting.depth);
+                framework.setMix (setting.mix);
+                chorus.setDepth (setting.depth);
+                chorus.setMix (setting.mix);
+                if (! cleared && start >= clearAt)
+                {
+                    framework.reset();
+                    chorus.reset();
+                    cleared = true;
+                }
+
+                juce::dsp::AudioBlock<float> audio (expected.getArrayOfWritePointers(), 2, (size_t) start, (size_t) n);
+                framework.process (juce::dsp::ProcessContextReplacing<float> (audio));
+                juce::AudioBuffer<float> block (actual.getArrayOfWritePointers(), 2, start, n);
+                chorus.process (block);
+            }
+
+            float wetFromDry = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                {
+                    const auto difference = std::abs (actual.getSample (c, i) - expected.getSample (c, i));
+                    largest = juce::jmax (largest, difference);
+                    ASSERT_LE (difference, 1.0e-5f) << "channel " << c << ", sample " << i;
+                    wetFromDry = juce::jmax (wetFromDry, std::abs (actual.getSample (c, i) - input.getSample (c, i)));
+                }
+
+            // The chorus was heard: its sound differs from the input by far more than that.
+            EXPECT_GT (wetFromDry, 0.1f);
+        }
+
+    RecordProperty ("largestDifferenceDecibels", juce::String (juce::Decibels::gainToDecibels (largest, -400.0f), 1).toStdString());
+}
+
+TEST (Chorus, GivesTheSameInAnyBlocksAndTheInputItselfOnceDry)
+{
+    // The settings change at the same samples whatever the blocks; once the mix has settled at 0
+    // (50 ms after it was set there), the output is the input exactly.
+    for (const auto rate : chorusRates)
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz");
+        const auto input = sineAndNoise (rate);
+        const auto settingLength = chorusSettingLength (rate);
+
+        const auto render = [&] (int length)
+        {
+            Chorus chorus;
+            chorus.prepare (specAt (rate, 2, length));
+            auto output = input;
+            for (int start = 0; start < output.getNumSamples();)
+            {
+                const auto& setting = chorusSettingAt (start, rate);
+                chorus.setDepth (setting.depth);
+                chorus.setMix (setting.mix);
+                const auto nextSetting = (start / settingLength + 1) * settingLength;
+                const auto n = juce::jmin (length, nextSetting - start, output.getNumSamples() - start);
+                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
+                chorus.process (block);
+                start += n;
+            }
+            return output;
+        };
+
+        const auto reference = render (chorusBlockLengths[0]);
+        for (const auto length : chorusBlockLengths)
+        {
+            SCOPED_TRACE (length);
+            const auto output = length == chorusBlockLengths[0] ? reference : render (length);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (output.getSample (c, i), reference.getSample (c, i)) << "channel " << c << ", sample " << i;
+        }
+
+        int drySamples = 0;
+        for (int s = 0; s < numChorusSettings; ++s)
+        {
+            if (chorusSettings[s].mix != 0.0f)
+                continue;
+            const auto settled = s == 0 || chorusSettings[s - 1].mix == 0.0f ? 0 : (int) (0.05 * rate);
+            for (int i = s * settingLength + settled; i < (s + 1) * settingLength; ++i, ++drySamples)
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_EQ (reference.getSample (c, i), input.getSample (c, i)) << "channel " << c << ", sample " << i;
+        }
+        EXPECT_GT (drySamples, (int) (0.5 * rate));
     }
 }
 

@@ -27,8 +27,8 @@ namespace BundleStates
     }
 
     // A saved state in which every step plays variation 1, whose first slot holds a 100-frame
-    // stereo burst at 0.5, and sound 0's echo is fully wet at `echoMs`.
-    inline juce::MemoryBlock stateWithEchoingBurst (int echoMs)
+    // stereo burst at 0.5, with the parameters given.
+    inline juce::MemoryBlock stateWithBurst (std::initializer_list<std::pair<const char*, int>> settings)
     {
         juce::MemoryOutputStream binary;
         for (int i = 0; i < 2 * 100; ++i)
@@ -40,7 +40,7 @@ namespace BundleStates
         root.setAttribute ("variation0_slot0_numCh", 2);
         root.setAttribute ("variation0_slot0_numSm", 100);
 
-        for (const auto& [id, value] : { std::pair { "sound_0_echo_mix", 100 }, std::pair { "sound_0_echo_attribute", echoMs } })
+        for (const auto& [id, value] : settings)
         {
             auto* parameter = root.createNewChildElement ("PARAM");
             parameter->setAttribute ("id", id);
@@ -48,5 +48,11 @@ namespace BundleStates
         }
 
         return withVariationOneOnEveryStep (root);
+    }
+
+    // The burst, with sound 0's echo fully wet at `echoMs`.
+    inline juce::MemoryBlock stateWithEchoingBurst (int echoMs)
+    {
+        return stateWithBurst ({ { "sound_0_echo_mix", 100 }, { "sound_0_echo_attribute", echoMs } });
     }
 }

@@ -553,6 +553,48 @@ TEST (BundleTimeline, RendersTheSameInAnyHostBlockSize)
     }
 }
 
+TEST (BundleTimeline, AChorusedRenderIsTheSameInAnyHostBlockSizeAtEveryRate)
+{
+    // The burst, echoing every 30 ms, through sound 0's chorus deep and at 60 %: its sweep and its
+    // smoothing run on across the host's blocks, so that blocks of 1, 17, 512 or 4096 samples give
+    // the same samples at each rate.
+    for (const auto rate : { 22050.0, 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto render = [rate] (int block)
+        {
+            juce::String error;
+            auto plugin = BundleHost::load (builtBundle(), rate, block, error);
+            EXPECT_NE (plugin, nullptr) << error;
+            if (plugin == nullptr)
+                return juce::AudioBuffer<float>();
+
+            BundleHost::setProcessorState (*plugin, BundleStates::stateWithBurst ({ { "sound_0_echo_mix", 100 },
+                                                                                    { "sound_0_echo_attribute", 30 },
+                                                                                    { "sound_0_chorus_mix", 60 },
+                                                                                    { "sound_0_chorus_attribute", 80 } }));
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            return BundleHost::render (*plugin, midi, (int) (0.3 * rate), block);
+        };
+
+        // The chorus was heard: its delayed copy of the first echo, before the second.
+        const auto reference = render (512);
+        const auto afterFirstEcho = (int) (0.03 * rate) + 100;
+        ASSERT_GT (reference.getMagnitude (0, afterFirstEcho, (int) (0.025 * rate)), 0.05f);
+
+        for (const auto block : { 1, 17, 4096 })
+        {
+            SCOPED_TRACE (block);
+            const auto other = render (block);
+            ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    ASSERT_EQ (other.getSample (c, i), reference.getSample (c, i)) << c << ", " << i;
+        }
+    }
+}
+
 TEST (BundleHost, ReportsABundleThatIsNotThere)
 {
     juce::String error;
