@@ -974,14 +974,16 @@ TEST (Rack, WarmthSaturatesByItsFormula)
         f.set ("warmth_attribute", attribute);
         f.set ("warmth_mix", mixPercent);
 
-        juce::AudioBuffer<float> input (2, blockSize);
-        for (int i = 0; i < blockSize; ++i)
+        // A whole block and the few samples of a short one.
+        constexpr int numSamples = blockSize + 7;
+        juce::AudioBuffer<float> input (2, numSamples);
+        for (int i = 0; i < numSamples; ++i)
             for (int c = 0; c < 2; ++c)
-                input.setSample (c, i, -1.0f + 2.0f * (float) i / blockSize);
+                input.setSample (c, i, -1.0f + 2.0f * (float) i / numSamples);
         const auto out = f.run (input);
 
         const auto drive = 1.0f + 0.04f * attribute, m = mixPercent * 0.01f;
-        for (int i = 0; i < blockSize; i += 11)
+        for (int i = 0; i < numSamples; i += i < blockSize ? 11 : 1)
         {
             const auto x = input.getSample (0, i);
             ASSERT_NEAR (out.getSample (0, i), (1.0f - m) * x + m * std::tanh (drive * x), 1.0e-6f) << i;
