@@ -252,6 +252,12 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, const juce::Midi
 
     applyEffectsSwitch();
 
+    // With nothing sounding and no note to start, the cleared block is all there is to play.
+    const auto sounding = std::any_of (voices.begin(), voices.end(), [] (const MainVoice& voice) { return voice.playing; })
+                          || std::find (variationActive.begin(), variationActive.end(), true) != variationActive.end();
+    if (! sounding && midi.isEmpty())
+        return;
+
     const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
 
     // A piece ends where a note starts, so that a variation it restarts sounds on up to that

@@ -65,7 +65,9 @@ public:
     // Takes up a newly published object; returns true when the current object changed.
     bool acquire() noexcept
     {
-        if (retired.load (std::memory_order_acquire) != nullptr)
+        // Plain loads first: most blocks find nothing new, and an exchange would cost every one
+        // of them a write to memory the producers share.
+        if (retired.load (std::memory_order_acquire) != nullptr || pending.load (std::memory_order_relaxed) == nullptr)
             return false;
 
         auto* next = pending.exchange (nullptr, std::memory_order_acq_rel);
