@@ -187,7 +187,8 @@ namespace
     // decoder gives. A damaged header may claim far more than the file holds, and the decoders give
     // silence for whatever they cannot decode: past what is believed of the file's size, silence
     // is kept only where sound follows it, and decoding ends once the decoder, having read the whole
-    // file, has given as much silence in a row as was believed.
+    // file or having read nothing more of it meanwhile, has given as much silence in a row as was
+    // believed.
     std::unique_ptr<SampleSlots::Sample> decodeCompressed (juce::AudioFormatReader& reader, int claimed, juce::int64 fileBytes)
     {
         const auto numChannels = (int) reader.numChannels;
@@ -198,9 +199,14 @@ namespace
         const auto pieceFrames = juce::jmax (1, samplesPerPiece / numChannels);
         const auto patience = juce::jmax (pieceFrames, length);
         juce::int64 decoded = length;
-        int silence = 0; // frames of silence decoded after the last that are kept
+        int silence = 0;                                     // frames of silence decoded after the last that are kept
+        auto readWhenSilent = reader.input->getPosition();  // how far the decoder had read at that silence's first piece
 
-        while (decoded < claimed && ! (silence >= patience && reader.input->isExhausted()))
+        // A decoder that has stopped reading the file (at its end, or stuck on damage) gives
+        // nothing but silence from then on.
+        const auto stoppedReading = [&] { return reader.input->isExhausted() || reader.input->getPosition() == readWhenSilent; };
+
+        while (decoded < claimed && ! (silence >= patience && stoppedReading()))
         {
             const auto piece = (int) juce::jmin ((juce::int64) pieceFrames, claimed - decoded);
             const auto needed = (juce::int64) length + silence + piece;
@@ -215,6 +221,8 @@ namespace
 
             if (isSilent (*audio, length + silence, piece))
             {
+                if (silence == 0)
+                    readWhenSilent = reader.input->getPosition();
                 silence += piece;
             }
             else

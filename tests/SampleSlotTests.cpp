@@ -552,6 +552,20 @@ TEST (SampleSlots, APadByteLeftOutIsLookedForOneByteBack)
     expectLoadedAs (p, snare, unsigned8BitSamples (data + 44, juce::ByteOrder::littleEndianInt (data + 40)), 22050.0);
 }
 
+TEST (SampleSlots, ACompressedFileWhoseDecoderStopsReadingEndsWhereItsSizeIsBelieved)
+{
+    // A damaged FLAC file of 5,393 bytes with three channels whose header claims millions of
+    // frames: its decoder, stuck on the damage, reads no more of the file and gives silence for
+    // every frame asked of it. The audio is the 28,762 frames its size makes believable, and the
+    // silence after them ends the decoding instead of being decoded up to the claim.
+    const auto file = juce::File (TESSALINE_HOSTILE_INPUTS).getChildFile ("flac-decoder-stops-reading.flac");
+    juce::String whyNot;
+    const auto sample = SampleSlots::decodeFile (file, &whyNot);
+    ASSERT_NE (sample, nullptr) << whyNot;
+    EXPECT_EQ (sample->getNumChannels(), 3);
+    EXPECT_EQ (sample->getNumSamples(), 5393 * 16 / 3);
+}
+
 TEST (SampleSlots, EveryFileOfDebiansDrumKitsLoads)
 {
 #if defined(__SANITIZE_ADDRESS__)
