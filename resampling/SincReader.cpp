@@ -191,7 +191,9 @@ TESSALINE_INLINE int SincReader::addInside (double& position, float* const* outp
         const auto phase = (at - index) * rowPhases;
         const auto row = (int) phase;
         const auto w = (float) (phase - row);
-        const auto [a, b] = rowsAt (row, made.data());
+        const auto around = rowsAt (row, made.data());
+        const auto* a = around.lower;
+        const auto* b = around.upper;
         const auto blend = [&] (int j)
         {
             const auto lower = load (a + j);
@@ -240,7 +242,9 @@ TESSALINE_INLINE void SincReader::read (double position, float* values) const no
     const auto row = (int) phase;
     const auto w = (float) (phase - row);
     std::array<float, 2 * mostTaps> made;
-    const auto [a, b] = rowsAt (row, made.data());
+    const auto around = rowsAt (row, made.data());
+    const auto* a = around.lower;
+    const auto* b = around.upper;
     std::array<float, mostTaps> coefficients;
     for (int j = 0; j < shape.taps; ++j)
         coefficients[(size_t) j] = a[j] + (b[j] - a[j]) * w;
