@@ -123,21 +123,27 @@ namespace
         return parameters;
     }
 
+    // Times a framework processor on blocks of stereo noise, in place, as a floor of its own.
+    template <typename Processor>
+    void timeInPlace (benchmark::State& state, Processor& processor, double rate)
+    {
+        auto block = BenchmarkSupport::noise (2, blockSize);
+        for (auto _ : state)
+        {
+            juce::dsp::AudioBlock<float> audio (block);
+            processor.process (juce::dsp::ProcessContextReplacing<float> (audio));
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        BenchmarkSupport::describe (state, nullptr, blockSize / rate);
+    }
+
     void BM_FrameworkReverb (benchmark::State& state)
     {
         juce::dsp::Reverb reverb;
         reverb.prepare ({ reverbRate, (juce::uint32) blockSize, 2 });
         reverb.setParameters (roomParameters());
-        auto block = BenchmarkSupport::noise (2, blockSize);
-
-        for (auto _ : state)
-        {
-            juce::dsp::AudioBlock<float> audio (block);
-            reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-        }
-
-        BenchmarkSupport::describe (state, nullptr, blockSize / reverbRate);
+        timeInPlace (state, reverb, reverbRate);
     }
 
     void BM_SpaceReverb (benchmark::State& state)
@@ -170,16 +176,7 @@ namespace
         chorus.setDepth (Chorus::initialDepth);
         chorus.setMix (0.4f);
         chorus.reset();
-        auto block = BenchmarkSupport::noise (2, blockSize);
-
-        for (auto _ : state)
-        {
-            juce::dsp::AudioBlock<float> audio (block);
-            chorus.process (juce::dsp::ProcessContextReplacing<float> (audio));
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-        }
-
-        BenchmarkSupport::describe (state, nullptr, blockSize / chorusRate);
+        timeInPlace (state, chorus, chorusRate);
     }
 
     void rackChorus (benchmark::State& state, float mix)

@@ -57,6 +57,22 @@ namespace
         return blob;
     }
 
+    // Renders again in blocks of 1, 17 and 4096 samples and expects every sample of `reference`
+    // (rendered in blocks of 512).
+    void expectTheSameInOtherBlockSizes (const juce::AudioBuffer<float>& reference,
+                                         const std::function<juce::AudioBuffer<float> (int block)>& render)
+    {
+        for (const auto block : { 1, 17, 4096 })
+        {
+            SCOPED_TRACE (block);
+            const auto other = render (block);
+            ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
+            for (int c = 0; c < reference.getNumChannels(); ++c)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    ASSERT_EQ (other.getSample (c, i), reference.getSample (c, i)) << c << ", " << i;
+        }
+    }
+
     class Bundle : public testing::Test
     {
     protected:
@@ -542,15 +558,7 @@ TEST (BundleTimeline, RendersTheSameInAnyHostBlockSize)
     const auto reference = render (512);
     ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.1f);
 
-    for (const auto block : { 1, 17, 4096 })
-    {
-        SCOPED_TRACE (block);
-        const auto other = render (block);
-        ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < reference.getNumSamples(); ++i)
-                ASSERT_EQ (other.getSample (c, i), reference.getSample (c, i)) << c << ", " << i;
-    }
+    expectTheSameInOtherBlockSizes (reference, render);
 }
 
 TEST (BundleTimeline, AChorusedRenderIsTheSameInAnyHostBlockSizeAtEveryRate)
@@ -583,15 +591,7 @@ TEST (BundleTimeline, AChorusedRenderIsTheSameInAnyHostBlockSizeAtEveryRate)
         const auto afterFirstEcho = (int) (0.03 * rate) + 100;
         ASSERT_GT (reference.getMagnitude (0, afterFirstEcho, (int) (0.025 * rate)), 0.05f);
 
-        for (const auto block : { 1, 17, 4096 })
-        {
-            SCOPED_TRACE (block);
-            const auto other = render (block);
-            ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < reference.getNumSamples(); ++i)
-                    ASSERT_EQ (other.getSample (c, i), reference.getSample (c, i)) << c << ", " << i;
-        }
+        expectTheSameInOtherBlockSizes (reference, render);
     }
 }
 
