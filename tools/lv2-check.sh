@@ -65,7 +65,18 @@ fifo="$(mktemp -d)/jalv-input"
 # only a few servers at once, and what it leaves in shared memory goes.
 finish()
 {
-    kill $jalv_pid 2> /dev/null || true
+    # jalv sometimes outlives a plain kill once its server is going: its input is closed first,
+    # and it is given five seconds before it is stopped for good.
+    exec 3>&- 2> /dev/null || true
+    if [ -n "$jalv_pid" ]; then
+        kill "$jalv_pid" 2> /dev/null || true
+        for _ in $(seq 50); do
+            kill -0 "$jalv_pid" 2> /dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$jalv_pid" 2> /dev/null || true
+        wait "$jalv_pid" 2> /dev/null || true
+    fi
     kill "$jackd_pid" 2> /dev/null && wait "$jackd_pid" 2> /dev/null || true
     rm -rf "$(dirname "$fifo")" /dev/shm/jack_sem.*_"$server"_*
 }
