@@ -3,6 +3,7 @@
 
 #include "BenchmarkCommon.h"
 
+#include <fstream>
 #include <iostream>
 
 #include <malloc.h>
@@ -32,7 +33,16 @@ void measurePeak (benchmark::State& state, size_t referenceBytes, const std::fun
     // Memory the C library still holds from what was freed before would be used again unseen, so
     // it goes back to the system first: the peak then counts all that the operation needs.
     malloc_trim (0);
-    juce::File ("/proc/self/clear_refs").replaceWithText ("5"); // resets the peak
+
+    // Resets the peak to what is resident now. The file is written in place: the framework's
+    // replaceWithText writes a temporary file beside it, which /proc refuses, and the peak would
+    // then stay the highest of the whole run.
+    std::ofstream ("/proc/self/clear_refs") << "5" << std::flush;
+    if (residentBytes ("VmHWM") > residentBytes ("VmRSS") + (1 << 20))
+    {
+        state.SkipWithError ("the process's peak resident memory cannot be reset");
+        return;
+    }
     const auto before = residentBytes ("VmRSS");
     operation();
     state.counters["peak_x_state"] = (double) (residentBytes ("VmHWM") - before) / (double) referenceBytes;
