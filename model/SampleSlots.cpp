@@ -157,12 +157,12 @@ namespace
             audio.clear (destination, numSamples);
     }
 
-    bool isSilent (const juce::AudioBuffer<float>& audio, int start, int numSamples) noexcept
+    bool isSilent (const juce::AudioBuffer<float>& audio) noexcept
     {
         for (int c = 0; c < audio.getNumChannels(); ++c)
         {
-            const auto* samples = audio.getReadPointer (c, start);
-            if (std::any_of (samples, samples + numSamples, [] (float x) { return x != 0.0f; }))
+            const auto* samples = audio.getReadPointer (c);
+            if (std::any_of (samples, samples + audio.getNumSamples(), [] (float x) { return x != 0.0f; }))
                 return false;
         }
         return true;
@@ -183,12 +183,22 @@ namespace
         return result;
     }
 
-    // Decodes up to `claimed` frames of compressed audio into a buffer that grows with what the
-    // decoder gives. A damaged header may claim far more than the file holds, and the decoders give
-    // silence for whatever they cannot decode: past what is believed of the file's size, silence
-    // is kept only where sound follows it, and decoding ends once the decoder, having read the whole
-    // file or having read nothing more of it meanwhile, has given as much silence in a row as was
-    // believed.
+    // Where a thread decodes compressed audio past what is believed of a file before it knows
+    // whether to keep it: kept from one decode to the next, so that a thread decoding file after
+    // file does not fault in fresh memory for each (at most samplesPerPiece samples).
+    juce::AudioBuffer<float>& pieceBuffer (int numChannels, int numSamples)
+    {
+        thread_local juce::AudioBuffer<float> piece;
+        piece.setSize (numChannels, numSamples, false, false, true);
+        return piece;
+    }
+
+    // Decodes up to `claimed` frames of compressed audio. A damaged header may claim far more than
+    // the file holds, and the decoders give silence for whatever they cannot decode: what is
+    // believed of the file's size is decoded into the audio at once; past it, each piece is
+    // decoded aside and the audio grows only when a piece has sound, taking the silence before
+    // it. Decoding ends once the decoder, having read the whole file or having read nothing more
+    // of it meanwhile, has given as much silence in a row as was believed.
     std::unique_ptr<SampleSlots::Sample> decodeCompressed (juce::AudioFormatReader& reader, int claimed, juce::int64 fileBytes)
     {
         const auto numChannels = (int) reader.numChannels;
@@ -209,27 +219,27 @@ namespace
         while (decoded < claimed && ! (silence >= patience && stoppedReading()))
         {
             const auto piece = (int) juce::jmin ((juce::int64) pieceFrames, claimed - decoded);
-            const auto needed = (juce::int64) length + silence + piece;
-            if (const auto held = (juce::int64) audio->getNumSamples(); needed > held)
-            {
-                const auto grown = (int) juce::jmin ((juce::int64) claimed, juce::jmax (needed, 2 * held));
-                audio = resized (std::move (audio), grown);
-            }
-
-            readInto (reader, *audio, length + silence, decoded, piece);
+            auto& decodedPiece = pieceBuffer (numChannels, piece);
+            readInto (reader, decodedPiece, 0, decoded, piece);
             decoded += piece;
 
-            if (isSilent (*audio, length + silence, piece))
+            if (isSilent (decodedPiece))
             {
                 if (silence == 0)
                     readWhenSilent = reader.input->getPosition();
                 silence += piece;
+                continue;
             }
-            else
-            {
-                length += silence + piece;
-                silence = 0;
-            }
+
+            const auto needed = (juce::int64) length + silence + piece;
+            if (const auto held = (juce::int64) audio->getNumSamples(); needed > held)
+                audio = resized (std::move (audio), (int) juce::jmin ((juce::int64) claimed, juce::jmax (needed, 2 * held)));
+
+            audio->clear (length, silence);
+            for (int c = 0; c < numChannels; ++c)
+                audio->copyFrom (c, length + silence, decodedPiece, c, 0, piece);
+            length += silence + piece;
+            silence = 0;
         }
 
         return resized (std::move (audio), length);
