@@ -145,7 +145,7 @@ namespace
     // speech at a low bit rate about ten).
     constexpr juce::int64 believedCompressedSamplesPerByte = 16;
 
-    // Past what is believed, compressed audio is decoded this many samples at a time.
+    // A claim beyond belief is decoded this many samples at a time.
     constexpr int samplesPerPiece = 1 << 15;
 
     // Reads `numSamples` frames from frame `start` of the file into `audio` from frame `destination`
@@ -168,48 +168,30 @@ namespace
         return true;
     }
 
-    // The first `numSamples` frames of `audio` (silence past its end), in a block of their own
-    // unless `audio` has just that many.
-    std::unique_ptr<SampleSlots::Sample> resized (std::unique_ptr<SampleSlots::Sample> audio, int numSamples)
-    {
-        if (numSamples == audio->getNumSamples())
-            return audio;
-
-        auto result = SampleSlots::allocate (audio->getNumChannels(), numSamples);
-        const auto kept = juce::jmin (numSamples, audio->getNumSamples());
-        for (int c = 0; c < audio->getNumChannels(); ++c)
-            std::copy_n (audio->getReadPointer (c), kept, result->getWritePointer (c));
-        result->clear (kept, numSamples - kept);
-        return result;
-    }
-
-    // Where a thread decodes compressed audio past what is believed of a file before it knows
-    // whether to keep it: kept from one decode to the next, so that a thread decoding file after
-    // file does not fault in fresh memory for each (at most samplesPerPiece samples).
-    juce::AudioBuffer<float>& pieceBuffer (int numChannels, int numSamples)
-    {
-        thread_local juce::AudioBuffer<float> piece;
-        piece.setSize (numChannels, numSamples, false, false, true);
-        return piece;
-    }
-
-    // Decodes up to `claimed` frames of compressed audio. A damaged header may claim far more than
-    // the file holds, and the decoders give silence for whatever they cannot decode: what is
-    // believed of the file's size is decoded into the audio at once; past it, each piece is
-    // decoded aside and the audio grows only when a piece has sound, taking the silence before
-    // it. Decoding ends once the decoder, having read the whole file or having read nothing more
-    // of it meanwhile, has given as much silence in a row as was believed.
-    std::unique_ptr<SampleSlots::Sample> decodeCompressed (juce::AudioFormatReader& reader, int claimed, juce::int64 fileBytes)
+    // How a claim beyond what a file's size makes believable is decoded, and what is kept of it. The
+    // decoders give silence for whatever they cannot decode: what is believed is kept whatever it
+    // holds; past it, silence only where sound follows it, and decoding ends once the decoder,
+    // having read the whole file or having read nothing more of it meanwhile, has given as much
+    // silence in a row as was believed. It is decoded a piece at a time (those within what is
+    // believed first, then pieces of samplesPerPiece samples), and only pieces with sound are
+    // kept, so that a damaged claim costs memory only for what is kept; the sample is made from
+    // them once its length is known.
+    std::unique_ptr<SampleSlots::Sample> decodeBeyondBelief (juce::AudioFormatReader& reader, juce::int64 claimed, juce::int64 believed)
     {
         const auto numChannels = (int) reader.numChannels;
-        auto length = (int) juce::jmin ((juce::int64) claimed, fileBytes * believedCompressedSamplesPerByte / numChannels);
-        auto audio = SampleSlots::allocate (numChannels, length);
-        readInto (reader, *audio, 0, 0, length);
+        const auto pieceFrames = (juce::int64) juce::jmax (1, samplesPerPiece / numChannels);
+        const auto patience = juce::jmax (pieceFrames, believed);
 
-        const auto pieceFrames = juce::jmax (1, samplesPerPiece / numChannels);
-        const auto patience = juce::jmax (pieceFrames, length);
-        juce::int64 decoded = length;
-        int silence = 0;                                     // frames of silence decoded after the last that are kept
+        struct Piece
+        {
+            juce::int64 start;
+            juce::AudioBuffer<float> audio;
+        };
+        std::vector<Piece> sounding;
+        juce::AudioBuffer<float> spare;
+
+        juce::int64 decoded = 0, length = 0;
+        juce::int64 silence = 0;                             // frames of silence decoded past what is believed and kept
         auto readWhenSilent = reader.input->getPosition();  // how far the decoder had read at that silence's first piece
 
         // A decoder that has stopped reading the file (at its end, or stuck on damage) gives
@@ -218,31 +200,56 @@ namespace
 
         while (decoded < claimed && ! (silence >= patience && stoppedReading()))
         {
-            const auto piece = (int) juce::jmin ((juce::int64) pieceFrames, claimed - decoded);
-            auto& decodedPiece = pieceBuffer (numChannels, piece);
-            readInto (reader, decodedPiece, 0, decoded, piece);
+            const auto piece = (int) juce::jmin (pieceFrames, (decoded < believed ? believed : claimed) - decoded);
+            spare.setSize (numChannels, piece, false, false, true);
+            readInto (reader, spare, 0, decoded, piece);
+            const auto start = decoded;
             decoded += piece;
 
-            if (isSilent (decodedPiece))
+            const auto sound = ! isSilent (spare);
+            if (sound)
+            {
+                sounding.push_back ({ start, std::move (spare) });
+                spare = {};
+            }
+
+            if (sound || decoded <= believed)
+            {
+                length = decoded;
+                silence = 0;
+            }
+            else
             {
                 if (silence == 0)
                     readWhenSilent = reader.input->getPosition();
                 silence += piece;
-                continue;
             }
-
-            const auto needed = (juce::int64) length + silence + piece;
-            if (const auto held = (juce::int64) audio->getNumSamples(); needed > held)
-                audio = resized (std::move (audio), (int) juce::jmin ((juce::int64) claimed, juce::jmax (needed, 2 * held)));
-
-            audio->clear (length, silence);
-            for (int c = 0; c < numChannels; ++c)
-                audio->copyFrom (c, length + silence, decodedPiece, c, 0, piece);
-            length += silence + piece;
-            silence = 0;
         }
 
-        return resized (std::move (audio), length);
+        auto audio = SampleSlots::allocate (numChannels, (int) length);
+        int filled = 0;
+        for (const auto& piece : sounding)
+        {
+            audio->clear (filled, (int) piece.start - filled);
+            for (int c = 0; c < numChannels; ++c)
+                audio->copyFrom (c, (int) piece.start, piece.audio, c, 0, piece.audio.getNumSamples());
+            filled = (int) piece.start + piece.audio.getNumSamples();
+        }
+        audio->clear (filled, (int) length - filled);
+        return audio;
+    }
+
+    // Decodes the `claimed` frames of compressed audio, or, where the claim is beyond what the
+    // file's size makes believable, what is kept of them.
+    std::unique_ptr<SampleSlots::Sample> decodeCompressed (juce::AudioFormatReader& reader, int claimed, juce::int64 fileBytes)
+    {
+        const auto believed = juce::jmin ((juce::int64) claimed, fileBytes * believedCompressedSamplesPerByte / (int) reader.numChannels);
+        if (believed < claimed)
+            return decodeBeyondBelief (reader, claimed, believed);
+
+        auto audio = SampleSlots::allocate ((int) reader.numChannels, claimed);
+        readInto (reader, *audio, 0, 0, claimed);
+        return audio;
     }
 
     // Far more than any recording has (seventh-order ambisonics has 64).
