@@ -78,11 +78,11 @@ juce::String effectMixId (int sound, Effect effect) { return effectId (sound, ef
 float velocityGain (int midiVelocity, float sensitivityPercent) noexcept
 {
     const auto sensitivity = mixFactor (sensitivityPercent);
-    const auto velocity = juce::jlimit (1, 127, midiVelocity);
-    if (sensitivity == 0.0f || velocity == 127)
+    const auto played = juce::jlimit (1, 127, midiVelocity);
+    if (sensitivity == 0.0f || played == 127)
         return 1.0f;
 
-    return std::pow ((float) velocity / 127.0f, 2.0f * sensitivity);
+    return std::pow ((float) played / 127.0f, 2.0f * sensitivity);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

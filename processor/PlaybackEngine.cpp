@@ -841,14 +841,14 @@ int PlaybackEngine::renderSlots (int variation, juce::AudioBuffer<float>& work) 
         const auto ownStep = playbackRate (*own);
         const auto step = slot != own ? playbackRate (*slot) : ownStep;
         auto& playsConverted = slotPlaysConverted[(size_t) variation][(size_t) s];
-        auto& lastStep = slotSteps[(size_t) variation][(size_t) s];
-        if (const auto isConverted = slot != own; isConverted != playsConverted || step != lastStep)
+        auto& playedStep = slotSteps[(size_t) variation][(size_t) s];
+        if (const auto isConverted = slot != own; isConverted != playsConverted || step != playedStep)
         {
-            position = position / lastStep * step;
+            position = position / playedStep * step;
             if (step == 1.0)
                 position = std::round (position);
             playsConverted = isConverted;
-            lastStep = step;
+            playedStep = step;
         }
 
         int skip = 0;

@@ -61,32 +61,6 @@ namespace
         return audio;
     }
 
-    // The fundamental of channel c from `start` on: the shortest lag whose autocorrelation comes
-    // close to the best one between 40 Hz and 2 kHz.
-    double fundamental (const juce::AudioBuffer<float>& audio, int channel, int start, double rate)
-    {
-        constexpr int length = 8192;
-        const auto* x = audio.getReadPointer (channel, start);
-        const auto correlation = [x] (int lag)
-        {
-            double sum = 0.0;
-            for (int i = 0; i < length; ++i)
-                sum += (double) x[i] * x[i + lag];
-            return sum;
-        };
-
-        const auto shortest = (int) (rate / 2000.0), longest = (int) (rate / 40.0);
-        std::vector<double> values;
-        for (int lag = shortest; lag <= longest; ++lag)
-            values.push_back (correlation (lag));
-
-        const auto best = *std::max_element (values.begin(), values.end());
-        for (size_t i = 1; i + 1 < values.size(); ++i)
-            if (values[i] >= 0.9 * best && values[i] >= values[i - 1] && values[i] >= values[i + 1])
-                return rate / (double) (shortest + (int) i);
-        return 0.0;
-    }
-
     // A rack of sound 0 driven by a fresh parameter tree.
     struct RackFixture
     {

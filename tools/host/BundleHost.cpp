@@ -126,10 +126,10 @@ namespace
             return Steinberg::kResultTrue;
         }
 
-        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** object) override
         {
-            if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IBStream::iid)
-                || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+            if (Steinberg::FUnknownPrivate::iidEqual (queried, Steinberg::IBStream::iid)
+                || Steinberg::FUnknownPrivate::iidEqual (queried, Steinberg::FUnknown::iid))
             {
                 *object = this;
                 return Steinberg::kResultOk;
