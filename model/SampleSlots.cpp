@@ -145,8 +145,9 @@ namespace
     // speech at a low bit rate about ten).
     constexpr juce::int64 believedCompressedSamplesPerByte = 16;
 
-    // A claim beyond belief is decoded this many samples at a time.
-    constexpr int samplesPerPiece = 1 << 15;
+    // Compressed audio is decoded this many samples at a time: where a decoder fails, the piece it
+    // fails on is silence and the pieces before it are kept (a file cut short in a download).
+    constexpr int samplesPerPiece = 1 << 13;
 
     // Reads `numSamples` frames from frame `start` of the file into `audio` from frame `destination`
     // on; what the reader cannot give is silence.
@@ -168,19 +169,25 @@ namespace
         return true;
     }
 
+    // The frames of the next piece of compressed audio to decode from frame `decoded` on:
+    // samplesPerPiece samples, or fewer where the piece would cross `believed` or `claimed`.
+    int nextPiece (juce::int64 decoded, juce::int64 believed, juce::int64 claimed, int numChannels) noexcept
+    {
+        const auto frames = (juce::int64) juce::jmax (1, samplesPerPiece / numChannels);
+        return (int) juce::jmin (frames, (decoded < believed ? believed : claimed) - decoded);
+    }
+
     // How a claim beyond what a file's size makes believable is decoded, and what is kept of it. The
     // decoders give silence for whatever they cannot decode: what is believed is kept whatever it
     // holds; past it, silence only where sound follows it, and decoding ends once the decoder,
     // having read the whole file or having read nothing more of it meanwhile, has given as much
-    // silence in a row as was believed. It is decoded a piece at a time (those within what is
-    // believed first, then pieces of samplesPerPiece samples), and only pieces with sound are
-    // kept, so that a damaged claim costs memory only for what is kept; the sample is made from
-    // them once its length is known.
+    // silence in a row as was believed. Only the pieces with sound are kept, so that a damaged
+    // claim costs memory only for what is kept; the sample is made from them once its length is
+    // known.
     std::unique_ptr<SampleSlots::Sample> decodeBeyondBelief (juce::AudioFormatReader& reader, juce::int64 claimed, juce::int64 believed)
     {
         const auto numChannels = (int) reader.numChannels;
-        const auto pieceFrames = (juce::int64) juce::jmax (1, samplesPerPiece / numChannels);
-        const auto patience = juce::jmax (pieceFrames, believed);
+        const auto patience = juce::jmax ((juce::int64) juce::jmax (1, samplesPerPiece / numChannels), believed);
 
         struct Piece
         {
@@ -200,7 +207,7 @@ namespace
 
         while (decoded < claimed && ! (silence >= patience && stoppedReading()))
         {
-            const auto piece = (int) juce::jmin (pieceFrames, (decoded < believed ? believed : claimed) - decoded);
+            const auto piece = nextPiece (decoded, believed, claimed, numChannels);
             spare.setSize (numChannels, piece, false, false, true);
             readInto (reader, spare, 0, decoded, piece);
             const auto start = decoded;
@@ -243,12 +250,18 @@ namespace
     // file's size makes believable, what is kept of them.
     std::unique_ptr<SampleSlots::Sample> decodeCompressed (juce::AudioFormatReader& reader, int claimed, juce::int64 fileBytes)
     {
-        const auto believed = juce::jmin ((juce::int64) claimed, fileBytes * believedCompressedSamplesPerByte / (int) reader.numChannels);
+        const auto numChannels = (int) reader.numChannels;
+        const auto believed = juce::jmin ((juce::int64) claimed, fileBytes * believedCompressedSamplesPerByte / numChannels);
         if (believed < claimed)
             return decodeBeyondBelief (reader, claimed, believed);
 
-        auto audio = SampleSlots::allocate ((int) reader.numChannels, claimed);
-        readInto (reader, *audio, 0, 0, claimed);
+        auto audio = SampleSlots::allocate (numChannels, claimed);
+        for (juce::int64 decoded = 0; decoded < claimed;)
+        {
+            const auto piece = nextPiece (decoded, believed, claimed, numChannels);
+            readInto (reader, *audio, (int) decoded, decoded, piece);
+            decoded += piece;
+        }
         return audio;
     }
 

@@ -566,6 +566,23 @@ TEST (SampleSlots, ACompressedFileWhoseDecoderStopsReadingEndsWhereItsSizeIsBeli
     EXPECT_EQ (sample->getNumSamples(), 5393 * 16 / 3);
 }
 
+TEST (SampleSlots, ACompressedFileCutShortKeepsTheAudioBeforeTheCut)
+{
+    // Its decoder fails where the bytes end, some 18,000 frames in: the tone before that is kept,
+    // and what the decoder could not give is silence.
+    const auto file = juce::File (TESSALINE_SAMPLE_FILES).getChildFile ("tone-cut-short.mp3");
+    juce::String whyNot;
+    const auto sample = SampleSlots::decodeFile (file, &whyNot);
+    ASSERT_NE (sample, nullptr) << whyNot;
+    ASSERT_GE (sample->getNumSamples(), 18000);
+
+    // From the end of the decoder's delay to two thirds of the way to the cut, window by window.
+    constexpr int window = 1000;
+    for (int start = 2000; start < 12000; start += window)
+        EXPECT_GT (sample->getMagnitude (0, start, window), 0.4f) << start;
+    EXPECT_TRUE (juce::approximatelyEqual (sample->getMagnitude (0, sample->getNumSamples() - window, window), 0.0f));
+}
+
 TEST (SampleSlots, EveryFileOfDebiansDrumKitsLoads)
 {
 #if defined(__SANITIZE_ADDRESS__)
