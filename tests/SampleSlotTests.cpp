@@ -215,6 +215,15 @@ namespace
         EXPECT_EQ (p.processor.sampleStatus.get (0, 0).message, "");
         EXPECT_EQ (p.processor.sampleStatus.get (SampleStatus::mainSample, 0).message, "");
     }
+
+    // A file of the tests' own decoded; a failure names the reason it was given.
+    std::unique_ptr<SampleSlots::Sample> decodeExpectingAudio (const char* folder, const char* name)
+    {
+        juce::String whyNot;
+        auto sample = SampleSlots::decodeFile (juce::File (folder).getChildFile (name), &whyNot);
+        EXPECT_NE (sample, nullptr) << whyNot;
+        return sample;
+    }
 }
 
 TEST (SampleBinary, EncodesFramesInOrderAsLittleEndianFloats)
@@ -558,10 +567,8 @@ TEST (SampleSlots, ACompressedFileWhoseDecoderStopsReadingEndsWhereItsSizeIsBeli
     // frames: its decoder, stuck on the damage, reads no more of the file and gives silence for
     // every frame asked of it. The audio is the 28,762 frames its size makes believable, and the
     // silence after them ends the decoding instead of being decoded up to the claim.
-    const auto file = juce::File (TESSALINE_HOSTILE_INPUTS).getChildFile ("flac-decoder-stops-reading.flac");
-    juce::String whyNot;
-    const auto sample = SampleSlots::decodeFile (file, &whyNot);
-    ASSERT_NE (sample, nullptr) << whyNot;
+    const auto sample = decodeExpectingAudio (TESSALINE_HOSTILE_INPUTS, "flac-decoder-stops-reading.flac");
+    ASSERT_NE (sample, nullptr);
     EXPECT_EQ (sample->getNumChannels(), 3);
     EXPECT_EQ (sample->getNumSamples(), 5393 * 16 / 3);
 }
@@ -570,10 +577,8 @@ TEST (SampleSlots, ACompressedFileCutShortKeepsTheAudioBeforeTheCut)
 {
     // Its decoder fails where the bytes end, some 18,000 frames in: the tone before that is kept,
     // and what the decoder could not give is silence.
-    const auto file = juce::File (TESSALINE_SAMPLE_FILES).getChildFile ("tone-cut-short.mp3");
-    juce::String whyNot;
-    const auto sample = SampleSlots::decodeFile (file, &whyNot);
-    ASSERT_NE (sample, nullptr) << whyNot;
+    const auto sample = decodeExpectingAudio (TESSALINE_SAMPLE_FILES, "tone-cut-short.mp3");
+    ASSERT_NE (sample, nullptr);
     ASSERT_GE (sample->getNumSamples(), 18000);
 
     // From the end of the decoder's delay to two thirds of the way to the cut, window by window.
