@@ -145,17 +145,27 @@ namespace
     // speech at a low bit rate about ten).
     constexpr juce::int64 believedCompressedSamplesPerByte = 16;
 
-    // Compressed audio is decoded this many samples at a time: where a decoder fails, the piece it
-    // fails on is silence and the pieces before it are kept (a file cut short in a download).
+    // Audio is read this many samples at a time: where a reader fails, the piece it fails on is
+    // silence and the pieces before it are kept (a compressed file cut short in a download).
     constexpr int samplesPerPiece = 1 << 13;
 
+    int framesPerPiece (int numChannels) noexcept
+    {
+        return juce::jmax (1, samplesPerPiece / numChannels);
+    }
+
     // Reads `numSamples` frames from frame `start` of the file into `audio` from frame `destination`
-    // on; what the reader cannot give is silence.
+    // on, a piece at a time; what the reader cannot give is silence.
     void readInto (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio, int destination,
                    juce::int64 start, int numSamples)
     {
-        if (! reader.read (&audio, destination, numSamples, start, true, true))
-            audio.clear (destination, numSamples);
+        const auto frames = framesPerPiece (audio.getNumChannels());
+        for (int done = 0; done < numSamples; done += frames)
+        {
+            const auto piece = juce::jmin (frames, numSamples - done);
+            if (! reader.read (&audio, destination + done, piece, start + done, true, true))
+                audio.clear (destination + done, piece);
+        }
     }
 
     bool isSilent (const juce::AudioBuffer<float>& audio) noexcept
@@ -169,12 +179,11 @@ namespace
         return true;
     }
 
-    // The frames of the next piece of compressed audio to decode from frame `decoded` on:
-    // samplesPerPiece samples, or fewer where the piece would cross `believed` or `claimed`.
+    // The frames of the next piece of compressed audio to decode from frame `decoded` on: a whole
+    // piece, or less where it would cross `believed` or `claimed`.
     int nextPiece (juce::int64 decoded, juce::int64 believed, juce::int64 claimed, int numChannels) noexcept
     {
-        const auto frames = (juce::int64) juce::jmax (1, samplesPerPiece / numChannels);
-        return (int) juce::jmin (frames, (decoded < believed ? believed : claimed) - decoded);
+        return (int) juce::jmin ((juce::int64) framesPerPiece (numChannels), (decoded < believed ? believed : claimed) - decoded);
     }
 
     // How a claim beyond what a file's size makes believable is decoded, and what is kept of it. The
@@ -187,7 +196,7 @@ namespace
     std::unique_ptr<SampleSlots::Sample> decodeBeyondBelief (juce::AudioFormatReader& reader, juce::int64 claimed, juce::int64 believed)
     {
         const auto numChannels = (int) reader.numChannels;
-        const auto patience = juce::jmax ((juce::int64) juce::jmax (1, samplesPerPiece / numChannels), believed);
+        const auto patience = juce::jmax ((juce::int64) framesPerPiece (numChannels), believed);
 
         struct Piece
         {
@@ -256,12 +265,7 @@ namespace
             return decodeBeyondBelief (reader, claimed, believed);
 
         auto audio = SampleSlots::allocate (numChannels, claimed);
-        for (juce::int64 decoded = 0; decoded < claimed;)
-        {
-            const auto piece = nextPiece (decoded, believed, claimed, numChannels);
-            readInto (reader, *audio, (int) decoded, decoded, piece);
-            decoded += piece;
-        }
+        readInto (reader, *audio, 0, 0, claimed);
         return audio;
     }
 
