@@ -35,17 +35,9 @@ std::unique_ptr<SampleSlots::Sample> convert (const juce::AudioBuffer<float>& au
 
     auto converted = SampleSlots::allocate (numChannels, length);
     converted->sampleRate = toRate;
-    converted->clear();
 
     if (numChannels == 0 || length == 0)
         return converted;
-
-    const auto lead = leadFor (fromRate, toRate);
-    juce::AudioBuffer<float> input (numChannels, (int) lead.input + audio.getNumSamples());
-    juce::AudioBuffer<float> output (numChannels, (int) lead.output + length);
-    input.clear (0, (int) lead.input);
-    for (int c = 0; c < numChannels; ++c)
-        input.copyFrom (c, (int) lead.input, audio, c, 0, audio.getNumSamples());
 
     // Channels side by side rather than interleaved (the library takes the list of channel
     // pointers and writes only through them), one thread: the caller runs several at once.
@@ -53,17 +45,69 @@ std::unique_ptr<SampleSlots::Sample> convert (const juce::AudioBuffer<float>& au
     const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
     const auto runtime = soxr_runtime_spec (1);
 
-    size_t written = 0;
-    const auto error = soxr_oneshot (fromRate, toRate, (unsigned) numChannels,
-                                     input.getArrayOfReadPointers(), (size_t) input.getNumSamples(), nullptr,
-                                     const_cast<float**> (output.getArrayOfWritePointers()), (size_t) output.getNumSamples(), &written,
-                                     &io, &quality, &runtime);
+    soxr_error_t error = nullptr;
+    const std::unique_ptr<soxr, decltype (&soxr_delete)> resampler (
+        soxr_create (fromRate, toRate, (unsigned) numChannels, &error, &io, &quality, &runtime), &soxr_delete);
     if (error != nullptr)
         throw std::runtime_error (error);
 
-    const auto available = juce::jlimit (0, length, (int) written - (int) lead.output);
-    for (int c = 0; c < numChannels; ++c)
-        converted->copyFrom (c, 0, output, c, (int) lead.output, available);
+    // The lead's silence and then the audio go in a piece at a time, and the output goes straight
+    // to its place in the converted audio once the lead's part of it has been dropped: nothing
+    // the length of the sample is made but the converted audio itself.
+    constexpr int piece = 4096;
+    const std::vector<float> silence ((size_t) piece);
+    juce::AudioBuffer<float> dropped (numChannels, piece);
+    std::vector<const float*> in ((size_t) numChannels);
+    std::vector<float*> out ((size_t) numChannels);
+
+    const auto lead = leadFor (fromRate, toRate);
+    const auto inputLength = lead.input + audio.getNumSamples(), outputLength = lead.output + length;
+    juce::int64 taken = 0, made = 0;
+    while (made < outputLength)
+    {
+        const auto ending = taken == inputLength;
+        size_t offered = 0;
+        if (taken < lead.input)
+        {
+            offered = (size_t) juce::jmin ((juce::int64) piece, lead.input - taken);
+            std::fill (in.begin(), in.end(), silence.data());
+        }
+        else if (! ending)
+        {
+            offered = (size_t) juce::jmin ((juce::int64) piece, inputLength - taken);
+            for (int c = 0; c < numChannels; ++c)
+                in[(size_t) c] = audio.getReadPointer (c, (int) (taken - lead.input));
+        }
+
+        size_t room = 0;
+        if (made < lead.output)
+        {
+            room = (size_t) juce::jmin ((juce::int64) piece, lead.output - made);
+            for (int c = 0; c < numChannels; ++c)
+                out[(size_t) c] = dropped.getWritePointer (c);
+        }
+        else
+        {
+            room = (size_t) (outputLength - made);
+            for (int c = 0; c < numChannels; ++c)
+                out[(size_t) c] = converted->getWritePointer (c, (int) (made - lead.output));
+        }
+
+        // No input at all tells the library the input has ended, so that it gives the rest.
+        size_t used = 0, written = 0;
+        error = soxr_process (resampler.get(), ending ? nullptr : in.data(), offered, ending ? nullptr : &used,
+                              out.data(), room, &written);
+        if (error != nullptr)
+            throw std::runtime_error (error);
+
+        taken += (juce::int64) used;
+        made += (juce::int64) written;
+        if (ending && written == 0)
+            break;
+    }
+
+    const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) length, made - lead.output);
+    converted->clear (available, length - available);
 
     SampleSlots::removeNonFinite (*converted);
     return converted;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "AudioMeasures.h"
+#include "resampling/SampleRateConverter.h"
 #include "resampling/SincReader.h"
 
 #include <optional>
@@ -859,6 +860,56 @@ TEST (Engine, ANarrowedKernelReadsTheSameBeforeItsRowsAreMadeAsAfter)
         EXPECT_GT (made.getMagnitude (0, made.getNumSamples()), 0.1f);
         for (const auto run : { 1, 17, 4096 })
             EXPECT_TRUE (AudioMeasures::sameSamples (read (nullptr, run), made)) << "in runs of " << run;
+    }
+}
+
+TEST (Engine, AConvertedSampleKeepsEveryClickInItsPlaceUpToItsLastFrame)
+{
+    // The conversion runs through the library a piece at a time: a click every 997 frames, across
+    // several pieces, and one within two samples at the new rate of the end, must each peak where
+    // its time falls at the new rate, so no piece is lost, repeated or shifted, and the end is not
+    // cut off.
+    struct Case
+    {
+        double fromRate, toRate;
+    };
+    for (const auto& c : { Case { 44100.0, 48000.0 }, Case { 8000.0, 192000.0 }, Case { 192000.0, 22050.0 },
+                           Case { 96000.0, 48000.0 }, Case { 48000.0, 44100.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.fromRate) + " Hz to " + juce::String (c.toRate) + " Hz");
+        const auto numSamples = 20000;
+        juce::AudioBuffer<float> clicks (2, numSamples);
+        clicks.clear();
+        std::vector<int> at;
+        for (int i = 500; i < numSamples; i += 997)
+            at.push_back (i);
+        const auto ratio = c.toRate / c.fromRate;
+        at.push_back (numSamples - 1 - (int) std::ceil (2.0 / ratio));
+        for (const auto i : at)
+        {
+            clicks.setSample (0, i, 1.0f);
+            clicks.setSample (1, i, -0.5f);
+        }
+
+        const auto converted = SampleRateConverter::convert (clicks, c.fromRate, c.toRate);
+        ASSERT_EQ (converted->getNumSamples(), (int) std::ceil (numSamples * c.toRate / c.fromRate));
+        EXPECT_EQ (converted->sampleRate, c.toRate);
+
+        const auto spacing = (int) (997 * ratio);
+        for (const auto i : at)
+        {
+            // A click whose time falls on a sample at the new rate peaks on it; between two,
+            // on either.
+            const auto exact = i * ratio;
+            const auto expected = (int) std::lround (exact);
+            const auto from = juce::jmax (0, expected - spacing / 3);
+            const auto to = juce::jmin (converted->getNumSamples(), expected + spacing / 3);
+            const auto* left = converted->getReadPointer (0);
+            const auto* peak = std::max_element (left + from, left + to, [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            EXPECT_NEAR ((double) (peak - left), exact, exact == std::floor (exact) ? 0.0 : 1.0) << "click at " << i;
+            EXPECT_GT (*peak, 0.5f * (float) juce::jmin (1.0, ratio)) << "click at " << i;
+            EXPECT_FLOAT_EQ (converted->getSample (1, (int) (peak - left)), -0.5f * *peak);
+        }
     }
 }
 

@@ -309,7 +309,7 @@ TEST (SampleBinary, TextIsDecodedOnlyWhenItIsExactlyTheEncodingOfTheCounts)
         EXPECT_EQ (juce::String (written), text);
         EXPECT_EQ (text, juce::Base64::toBase64 (SampleBinary::encode (audio).getData(), SampleBinary::encode (audio).getSize()));
 
-        const auto decoded = SampleBinary::fromBase64 (text.toRawUTF8(), text.length(), 1, numSamples);
+        const auto decoded = SampleBinary::fromBase64 (text.toRawUTF8(), (size_t) text.length(), 1, numSamples);
         ASSERT_NE (decoded, nullptr);
         EXPECT_EQ (bytesOf (SampleBinary::encode (*decoded)), bytesOf (SampleBinary::encode (audio)));
     }
