@@ -475,14 +475,8 @@ TEST (BundleTimeline, APitchedRenderIsTheSameInAnyHostBlockSizeAndInRealTimeOnce
             for (const auto& [id, value] : c.settings)
                 BundleHost::findParameter (*plugin, id)->setValueNotifyingHost (value);
 
-            // Two seconds of real-time blocks: the copies are made on threads that yield to every
-            // other, which on a busy machine takes far longer than the few milliseconds they need.
             if (! offline)
-                for (int i = 0; i < 400; ++i)
-                {
-                    BundleHost::render (*plugin, {}, block, block);
-                    juce::Thread::sleep (5);
-                }
+                BundleHost::finishPreparing (*plugin, block);
 
             juce::MidiBuffer midi;
             for (const auto& [note, at] : c.notes)

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 namespace
 {
@@ -84,23 +83,28 @@ namespace
         return frames;
     }
 
-    // Renders the state with one note (60 unless `note` says) at `noteAt`, offline unless
-    // `realTimeBlocksFirst` says how many real-time blocks to give the plug-in first.
+    // How a render is made: offline, or in real time from the first block after the restore, or
+    // in real time once the plug-in has made what the state needs.
+    enum class Timing
+    {
+        offline,
+        realTimeAtOnce,
+        realTimeOnceReady
+    };
+
+    // Renders the state with one note (60 unless `note` says) at `noteAt`.
     juce::AudioBuffer<float> render (const juce::MemoryBlock& state, double sessionRate, int block, int numSamples,
-                                     int noteAt = 0, std::optional<int> realTimeBlocksFirst = {}, int note = 60)
+                                     int noteAt = 0, Timing timing = Timing::offline, int note = 60)
     {
         juce::String error;
-        auto plugin = BundleHost::load (builtBundle(), sessionRate, block, error, ! realTimeBlocksFirst.has_value());
+        auto plugin = BundleHost::load (builtBundle(), sessionRate, block, error, timing == Timing::offline);
         EXPECT_NE (plugin, nullptr) << error;
         if (plugin == nullptr)
             return {};
         EXPECT_TRUE (BundleHost::setProcessorState (*plugin, state));
 
-        for (int i = 0; i < realTimeBlocksFirst.value_or (0); ++i)
-        {
-            BundleHost::render (*plugin, {}, block, block);
-            juce::Thread::sleep (5);
-        }
+        if (timing == Timing::realTimeOnceReady)
+            BundleHost::finishPreparing (*plugin, block);
 
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), noteAt);
@@ -198,12 +202,13 @@ TEST (Resampling, ACleanRenderIsTheSameInAnyBlockSizeAndInRealTimeOnceConverted)
     struct Case
     {
         int block;
-        std::optional<int> realTimeBlocksFirst;
+        Timing timing;
     };
-    for (const auto& c : { Case { 512, {} }, Case { 1, {} }, Case { 17, {} }, Case { 4096, {} }, Case { 512, 400 } })
+    for (const auto& c : { Case { 512, Timing::offline }, Case { 1, Timing::offline }, Case { 17, Timing::offline },
+                           Case { 4096, Timing::offline }, Case { 512, Timing::realTimeOnceReady } })
     {
-        SCOPED_TRACE (juce::String (c.block) + (c.realTimeBlocksFirst ? " in real time" : " offline"));
-        EXPECT_TRUE (AudioMeasures::sameSamples (render (state, 48000.0, c.block, 12000, 333, c.realTimeBlocksFirst), reference));
+        SCOPED_TRACE (juce::String (c.block) + (c.timing == Timing::offline ? " offline" : " in real time"));
+        EXPECT_TRUE (AudioMeasures::sameSamples (render (state, 48000.0, c.block, 12000, 333, c.timing), reference));
     }
 }
 
@@ -211,7 +216,7 @@ TEST (Resampling, ASlotSoundsInRealTimeWhileItsConversionIsStillBeingMade)
 {
     // The first block after a restore, before any conversion could be ready, plays the slot.
     const auto state = stateWithSlot (sines ({ 1000.0 }, 44100.0, 0.2), 44100.0, Resampling::clean);
-    const auto out = render (state, 48000.0, 512, 512, 0, 0);
+    const auto out = render (state, 48000.0, 512, 512, 0, Timing::realTimeAtOnce);
     EXPECT_GT (out.getMagnitude (0, 100, 412), 0.3f);
 }
 
@@ -260,7 +265,7 @@ TEST (Resampling, TheCleanMainSampleKeepsItsToneAndNothingElseAtEveryNote)
         // The sample lasts well beyond what is measured: its abrupt end is not a tone.
         const auto main = sines (vanishing < 0.88 * fileNyquist ? withVanishing : wantedOnly, c.fileRate,
                                  framesPlayed (c.note, c.fileRate, c.sessionRate, numSamples + 1024) / c.fileRate);
-        const auto out = render (stateWithMain (main, c.fileRate, Resampling::clean), c.sessionRate, 512, numSamples, 0, {}, c.note);
+        const auto out = render (stateWithMain (main, c.fileRate, Resampling::clean), c.sessionRate, 512, numSamples, 0, Timing::offline, c.note);
         ASSERT_EQ (out.getNumSamples(), numSamples);
 
         const auto levels = AudioMeasures::toneLevels (out.getReadPointer (0), skipped, numSamples, wanted * speed / c.sessionRate, 0.4);
@@ -281,7 +286,7 @@ TEST (Resampling, TheCleanMainSampleStartsOnItsTriggerWithoutRingingBeforeIt)
 
         // Played faster than its own speed, the click keeps only the output's band: lower, wider.
         const auto speed = std::exp2 ((c.note - 24) / 12.0) * c.fileRate / c.sessionRate;
-        expectClickOnTime (render (stateWithMain (click, c.fileRate, Resampling::clean), c.sessionRate, 64, noteAt + 400, noteAt, {}, c.note),
+        expectClickOnTime (render (stateWithMain (click, c.fileRate, Resampling::clean), c.sessionRate, 64, noteAt + 400, noteAt, Timing::offline, c.note),
                            noteAt, (float) (0.5 / juce::jmax (1.0, speed)));
     }
 }
@@ -292,12 +297,12 @@ TEST (Resampling, TheMainSampleAtItsOwnNoteAndRateIsExactAndVintageKeepsTheLinea
     // tone played an octave up lands above the Nyquist frequency of 48 kHz: the linear path folds
     // it back, loud; Clean removes it; a state from before the choice plays as Vintage does.
     const auto tone = sines ({ 17000.0 }, 48000.0, 0.2);
-    const auto exact = render (stateWithMain (tone, 48000.0, Resampling::clean), 48000.0, 512, 4800, 0, {}, 24);
+    const auto exact = render (stateWithMain (tone, 48000.0, Resampling::clean), 48000.0, 512, 4800, 0, Timing::offline, 24);
     EXPECT_EQ (std::memcmp (exact.getReadPointer (0), tone.data(), sizeof (float) * 4800), 0);
 
-    const auto old = render (stateWithMain (tone, 48000.0, Resampling::notRecorded), 48000.0, 512, 4800, 0, {}, 36);
-    const auto vintage = render (stateWithMain (tone, 48000.0, Resampling::vintage), 48000.0, 512, 4800, 0, {}, 36);
-    const auto clean = render (stateWithMain (tone, 48000.0, Resampling::clean), 48000.0, 512, 4800, 0, {}, 36);
+    const auto old = render (stateWithMain (tone, 48000.0, Resampling::notRecorded), 48000.0, 512, 4800, 0, Timing::offline, 36);
+    const auto vintage = render (stateWithMain (tone, 48000.0, Resampling::vintage), 48000.0, 512, 4800, 0, Timing::offline, 36);
+    const auto clean = render (stateWithMain (tone, 48000.0, Resampling::clean), 48000.0, 512, 4800, 0, Timing::offline, 36);
     EXPECT_TRUE (AudioMeasures::sameSamples (old, vintage));
     EXPECT_GT (AudioMeasures::levelDb (vintage.getReadPointer (0), 1200, 3600, 0.4), -20.0);
     EXPECT_LT (AudioMeasures::levelDb (clean.getReadPointer (0), 1200, 3600, 0.4), -100.0);
@@ -312,18 +317,19 @@ TEST (Resampling, TheCleanMainSampleIsTheSameInAnyBlockSizeAndInRealTimeOnceItsC
     for (const auto note : { 31, 50 })
     {
         SCOPED_TRACE ("note " + juce::String (note));
-        const auto reference = render (state, 48000.0, 512, 6000, 333, {}, note);
+        const auto reference = render (state, 48000.0, 512, 6000, 333, Timing::offline, note);
         ASSERT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.5f);
 
         struct Case
         {
             int block;
-            std::optional<int> realTimeBlocksFirst;
+            Timing timing;
         };
-        for (const auto& c : { Case { 1, {} }, Case { 17, {} }, Case { 4096, {} }, Case { 512, 100 } })
+        for (const auto& c : { Case { 1, Timing::offline }, Case { 17, Timing::offline }, Case { 4096, Timing::offline },
+                               Case { 512, Timing::realTimeOnceReady } })
         {
-            SCOPED_TRACE (juce::String (c.block) + (c.realTimeBlocksFirst ? " in real time" : " offline"));
-            EXPECT_TRUE (AudioMeasures::sameSamples (render (state, 48000.0, c.block, 6000, 333, c.realTimeBlocksFirst, note), reference));
+            SCOPED_TRACE (juce::String (c.block) + (c.timing == Timing::offline ? " offline" : " in real time"));
+            EXPECT_TRUE (AudioMeasures::sameSamples (render (state, 48000.0, c.block, 6000, 333, c.timing, note), reference));
         }
     }
 }

@@ -494,12 +494,6 @@ TEST (Shaping, PreparedAudioIsWaitedForOfflineRepeatableAndTheSameInRealTimeOnce
     auto plugin = BundleHost::load (juce::File (TESSALINE_BUILT_BUNDLE), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
     ASSERT_TRUE (BundleHost::setProcessorState (*plugin, stateOf (project)));
-    auto same = false;
-    for (int attempt = 0; attempt < 100 && ! same; ++attempt)
-    {
-        juce::Thread::sleep (20);
-        plugin->reset();
-        same = AudioMeasures::sameSamples (BundleHost::render (*plugin, notes ({ 0 }), numSamples, 512), offline);
-    }
-    EXPECT_TRUE (same);
+    BundleHost::finishPreparing (*plugin, 512);
+    EXPECT_TRUE (AudioMeasures::sameSamples (BundleHost::render (*plugin, notes ({ 0 }), numSamples, 512), offline));
 }

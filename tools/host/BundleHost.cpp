@@ -225,4 +225,11 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
 
     return result;
 }
+
+void finishPreparing (juce::AudioPluginInstance& plugin, int blockSize)
+{
+    plugin.setNonRealtime (true);
+    render (plugin, {}, blockSize, blockSize);
+    plugin.setNonRealtime (false);
+}
 }

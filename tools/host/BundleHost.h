@@ -28,4 +28,9 @@ namespace BundleHost
     // Renders `numSamples` samples, block by block, with each MIDI event of `midi` in its block.
     juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi,
                                      int numSamples, int blockSize);
+
+    // Has a real-time instance finish what it is still making for its state (conversions, copies)
+    // however busy the machine: one block of silence rendered offline, where the plug-in waits
+    // for that work, then back to real time.
+    void finishPreparing (juce::AudioPluginInstance& plugin, int blockSize);
 }
