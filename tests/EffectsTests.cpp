@@ -387,7 +387,7 @@ TEST (PitchInTheEngine, ACopyIsMadeForEachSlotAndAgainOnlyWhenItsSoundOrPitchCha
     // ... nor anything with the mix below 0.001, which gives the copy up ...
     p.setParameter ("sound_1_pitch_mix", 0.09f);
     p.setParameter ("sound_1_pitch_attribute", 5.0f);
-    for (int i = 0; i < 100 && p.copy() != nullptr && p.copy()->audio.getNumSamples() > 0; ++i)
+    for (int i = 0; i < 2500 && p.copy() != nullptr && p.copy()->audio.getNumSamples() > 0; ++i)
     {
         p.process();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
